@@ -1,0 +1,38 @@
+#pragma once
+// The standard error box: an AppError that leaves a handler is shown to the user (text, error
+// icon, OK) and the program goes on with the state as far as the handler had changed it.
+#include "app/app_error.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <utility>
+
+namespace error_box {
+
+using Reporter = std::function<void(const QString& message)>;
+
+// Shows the message; by default in QMessageBox::critical. Tests swap in a recorder.
+void report(const QString& message);
+// Replaces the reporter; returns the previous one. An empty reporter restores the message box.
+Reporter setReporter(Reporter reporter);
+
+// Runs one handler; an AppError thrown inside it ends the handler there and is reported.
+template <typename F>
+void guard(F&& handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (const AppError& error) {
+        report(error.message());
+    }
+}
+
+// Connects a signal to a handler that runs guarded. Qt must never see an exception unwind
+// through its signal dispatch, so every handler wired to a signal goes through here.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection connect(Sender* sender, Signal signal, QObject* context, Handler handler) {
+    return QObject::connect(sender, signal, context,
+                            [handler](auto&&...) { guard(handler); });
+}
+
+}  // namespace error_box

@@ -1,0 +1,66 @@
+#include "app/forms.h"
+
+#include "analysis/analysis_form.h"
+#include "help/help_form.h"
+#include "logger/confirm_form.h"
+#include "logger/event_form.h"
+#include "timing/clock.h"
+#include "timing/main_form.h"
+#include "video/mpv_device.h"
+#include "video/video_form.h"
+#include "video/video_panel.h"
+
+#include <memory>
+
+TForm1* Form1 = nullptr;
+TForm2* Form2 = nullptr;
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+TForm5* Form5 = nullptr;
+TForm6* Form6 = nullptr;
+
+namespace window_set {
+namespace {
+// What the window set made for itself, when the caller passed nothing.
+std::unique_ptr<MediaDevice> ownDevice;
+std::unique_ptr<Clock> ownClock;
+}  // namespace
+
+void create(const Services& services) {
+    MediaDevice* device = services.device;
+    if (!device) {
+        ownDevice = createMpvDevice();
+        device = ownDevice.get();
+    }
+    Clock* clock = services.clock;
+    if (!clock) {
+        ownClock = std::make_unique<SteadyClock>();
+        clock = ownClock.get();
+    }
+    Form1 = new TForm1(device, clock);
+    Form2 = new TForm2();
+    Form3 = new TForm3();
+    Form4 = new TForm4();
+    Form5 = new TForm5();
+    Form6 = new TForm6();
+    Form1->MediaPlayer1->setDisplay(Form2->Panel1);
+}
+
+void destroy() {
+    delete Form6;
+    delete Form5;
+    delete Form4;
+    delete Form3;
+    delete Form2;
+    delete Form1;  // closes the media player's device user before the device goes
+    Form1 = nullptr;
+    Form2 = nullptr;
+    Form3 = nullptr;
+    Form4 = nullptr;
+    Form5 = nullptr;
+    Form6 = nullptr;
+    ownDevice.reset();
+    ownClock.reset();
+}
+
+}  // namespace window_set

@@ -1,0 +1,427 @@
+#include "timing/main_form.h"
+
+#include "analysis/analysis_form.h"
+#include "app/error_box.h"
+#include "app/forms.h"
+#include "help/help_form.h"
+#include "logger/event_form.h"
+#include "timing/clock.h"
+#include "timing/rate_table.h"
+#include "timing/time_stamp.h"
+#include "video/video_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QFont tahoma(int pixels, bool bold = false) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QRect& place, const char* caption,
+                  const QFont& font, bool wordWrap = false) {
+    auto* label = new QLabel(QString::fromLatin1(caption), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(wordWrap);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, const char* caption,
+                        const QFont& font, bool enabled = true) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    button->setFont(font);
+    button->setEnabled(enabled);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+void placeAndShow(QWidget* window, int left, int top) {
+    window->move(left, top);  // a top-level window's position is that of its frame
+    window->show();
+    window->raise();
+}
+
+TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
+    : QMainWindow(parent), clock_(clock) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Cuemark"));
+    setFont(tahoma(11));
+    MediaPlayer1 = new TMediaPlayer(device, nullptr);
+    Timer1 = new IntervalTimer(this);
+    buildControls();
+    buildMenus();
+    setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    FormCreate();
+}
+
+void TForm1::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    Edit1 = new QLineEdit(client);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 8, 277, 24);
+    Edit1->setFont(tahoma(13));
+    Edit1->installEventFilter(this);
+
+    Label2 = makeLabel(client, "Label2", {291, 24, 70, 16}, "10 FPS", tahoma(13), true);
+    Label4 = makeLabel(client, "Label4", {79, 45, 90, 16}, "Frames", tahoma(13));
+    Label7 = makeLabel(client, "Label7", {8, 47, 65, 16}, "Size", tahoma(11));
+    ButtonZERO = makeButton(client, "ButtonZERO", {191, 47, 70, 20}, "Zero", tahoma(13));
+    ButtonForward = makeButton(client, "ButtonForward", {291, 46, 70, 25}, "Forward", tahoma(13), false);
+    Label5 = makeLabel(client, "Label5", {79, 67, 90, 16}, "Seconds", tahoma(13, true));
+    Label3 = makeLabel(client, "Label3", {8, 69, 65, 16}, "100%", tahoma(13), true);
+    ButtonPLAY = makeButton(client, "ButtonPLAY", {191, 73, 70, 30}, "Play", tahoma(15, true));
+    ButtonBackward = makeButton(client, "ButtonBackward", {291, 77, 70, 25}, "Backward", tahoma(13), false);
+    Label1 = makeLabel(client, "Label1", {79, 89, 90, 18}, "Counter", tahoma(15, true));
+
+    TrackBar1 = new QSlider(Qt::Horizontal, client);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setGeometry(-1, 123, 370, 28);
+    TrackBar1->setRange(0, 70000);
+    TrackBar1->setValue(0);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    // The bar seeks once a drag ends, not on every pixel of it.
+    TrackBar1->setTracking(false);
+
+    MediaPlayer1->setParent(client);
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+    MediaPlayer1->setGeometry(8, 168, 253, 20);
+
+    setTabOrder(MediaPlayer1, Edit1);
+    setTabOrder(Edit1, ButtonForward);
+    setTabOrder(ButtonForward, ButtonBackward);
+    setTabOrder(ButtonBackward, ButtonPLAY);
+    setTabOrder(ButtonPLAY, TrackBar1);
+    setTabOrder(TrackBar1, ButtonZERO);
+
+    error_box::connect(ButtonPLAY, &QPushButton::clicked, this, [this] { ButtonPLAYClick(); });
+    error_box::connect(ButtonZERO, &QPushButton::clicked, this, [this] { ButtonZEROClick(); });
+    error_box::connect(ButtonForward, &QPushButton::clicked, this, [this] { ButtonForwardClick(); });
+    error_box::connect(ButtonBackward, &QPushButton::clicked, this, [this] { ButtonBackwardClick(); });
+    error_box::connect(Timer1, &IntervalTimer::tick, this, [this] { Timer1Timer(); });
+    error_box::connect(MediaPlayer1, &TMediaPlayer::OnNotify, this, [this] { MediaPlayer1Notify(); });
+    // Every change of the bar's value runs the change handler; so does a user action that
+    // leaves the value as it was (a step against either end).
+    error_box::connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+    QObject::connect(TrackBar1, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove && TrackBar1->sliderPosition() == TrackBar1->value())
+            error_box::guard([this] { TrackBar1Change(); });
+    });
+}
+
+void TForm1::buildMenus() {
+    auto addMenu = [this](const char* name, const char* caption) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        error_box::connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    Files1 = addMenu("Files1", " Files ");
+    MFBrowseFiles = addItem(Files1, "MFBrowseFiles", "Browse Files", [this] { MFBrowseFilesClick(); });
+    MFLoadFile = addItem(Files1, "MFLoadFile", "Load Video", [this] { MFLoadFileClick(); });
+    TimeWithVideo = addItem(Files1, "TimeWithVideo", "Time With Video", [this] { TimeWithVideoClick(); });
+    TimeWithVideo->setCheckable(true);
+
+    Video1 = addMenu("Video1", " Zoom ");
+    MZReset = addItem(Video1, "MZReset", "Reset", [this] { ZoomChange(100); });
+    MZoom300 = addItem(Video1, "MZoom300", "300%", [this] { ZoomChange(300); });
+    MZoom200 = addItem(Video1, "MZoom200", "200%", [this] { ZoomChange(200); });
+    MZoom150 = addItem(Video1, "MZoom150", "150%", [this] { ZoomChange(150); });
+    MZoom100 = addItem(Video1, "MZoom100", "100%", [this] { ZoomChange(100); });
+    MZoom75 = addItem(Video1, "MZoom75", "75%", [this] { ZoomChange(75); });
+    MZoom50 = addItem(Video1, "MZoom50", "50%", [this] { ZoomChange(50); });
+    MZoom25 = addItem(Video1, "MZoom25", "25%", [this] { ZoomChange(25); });
+
+    Speed1 = addMenu("Speed1", " Speed ");
+    M30FPS = addItem(Speed1, "M30FPS", "30 FPS", [this] { SpeedChange(7); });
+    M15FPS = addItem(Speed1, "M15FPS", "15 FPS", [this] { SpeedChange(6); });
+    M10FPS = addItem(Speed1, "M10FPS", "10 FPS", [this] { SpeedChange(5); });
+    M8FPS = addItem(Speed1, "M8FPS", "8 FPS", [this] { SpeedChange(4); });
+    M6FPS = addItem(Speed1, "M6FPS", "6 FPS", [this] { SpeedChange(3); });
+    M4FPS = addItem(Speed1, "M4FPS", "4 FPS", [this] { SpeedChange(2); });
+    M2FPS = addItem(Speed1, "M2FPS", "2 FPS", [this] { SpeedChange(1); });
+
+    Logs1 = addMenu("Logs1", " Windows ");
+    MLVideo = addItem(Logs1, "MLVideo", "Video", [this] { MLVideoClick(); });
+    MLEventList = addItem(Logs1, "MLEventList", "Event List", [this] { MLEventListClick(); });
+    MLTables = addItem(Logs1, "MLTables", "Tables", [this] { MLTablesClick(); });
+    MLCharts = addItem(Logs1, "MLCharts", "Charts", [this] { MLChartsClick(); });
+    MFShowHelp = addItem(Logs1, "MFShowHelp", "Show Help", [this] { MFShowHelpClick(); });
+}
+
+// ---- Start-up and window set ----
+
+void TForm1::FormCreate() {
+    Rate = 100;
+    StartTime = clock_->nowNs();
+    Playing = false;
+    Step = false;
+    TimeVideo = false;
+    Loaded = false;
+    OneTime = false;
+    Timer1->setEnabled(false);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        error_box::guard([this] { FormShow(); });
+    }
+}
+
+void TForm1::FormShow() {
+    move(0, 0);
+    // The outer height becomes 200: what the frame adds is taken off the window itself.
+    const int frameExtra = frameGeometry().height() - height();
+    setFixedHeight(200 - frameExtra);
+    const QRect outer = frameGeometry();
+    placeAndShow(Form2, outer.x() + outer.width(), outer.y());
+    placeAndShow(Form4, outer.x(), outer.y() + outer.height());
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event) {
+    FormKeyUp(event->key());
+    QMainWindow::keyReleaseEvent(event);
+}
+
+void TForm1::FormKeyUp(int) {}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program; nothing is saved.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::MLVideoClick() {
+    const QRect outer = frameGeometry();
+    placeAndShow(Form2, outer.x() + outer.width(), outer.y());
+}
+
+void TForm1::MLEventListClick() {
+    const QRect outer = frameGeometry();
+    placeAndShow(Form4, outer.x(), outer.y() + outer.height());
+}
+
+void TForm1::MLTablesClick() { Form4->ShowLogTableClick(); }
+
+void TForm1::MLChartsClick() { Form4->ShowBarChartClick(); }
+
+void TForm1::MFShowHelpClick() {
+    const QRect outer = frameGeometry();
+    placeAndShow(Form3, outer.x(), outer.y() + outer.height());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        for (const QChar c : text)
+            error_box::guard([this, c] { Edit1KeyPress(c); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Time stamp text ----
+
+QString TForm1::SetFrameDisplay(qint32 N) const { return time_stamp::format(N); }
+
+qint32 TForm1::ParseTime(const QString& St) const { return time_stamp::parse(St); }
+
+QString TForm1::ParseString(const QString& St, qint32 K) const { return time_stamp::field(St, K); }
+
+// ---- Counter and transport ----
+
+void TForm1::transportToRest() {
+    Timer1->setEnabled(false);
+    Playing = false;
+    Step = false;
+    OneTime = false;
+    ButtonPLAY->setText(QStringLiteral("Play"));
+    ButtonForward->setText(QStringLiteral("Forward"));
+    ButtonBackward->setText(QStringLiteral("Backward"));
+}
+
+// A transport command whose media command fails leaves the transport idle before the error
+// reaches the error box, so that no later tick repeats the failure.
+template <typename F>
+void TForm1::transportCommand(F&& body) {
+    try {
+        body();
+    } catch (const AppError&) {
+        transportToRest();
+        throw;
+    }
+}
+
+void TForm1::StopForward() {
+    ButtonForward->setText(QStringLiteral("Forward"));
+    ButtonBackward->setText(QStringLiteral("Backward"));
+    Timer1->setEnabled(false);
+    Step = false;
+}
+
+void TForm1::StopPlay() {
+    if (Loaded)
+        MediaPlayer1->Stop();
+    ButtonPLAY->setText(QStringLiteral("Play"));
+    Timer1->setEnabled(false);
+    Playing = false;
+}
+
+void TForm1::ButtonPLAYClick() {
+    transportCommand([this] {
+        StopForward();
+        if (Playing) {
+            StopPlay();
+            return;
+        }
+        ButtonPLAY->setText(QStringLiteral("Stop"));
+        StartTime = clock_->nowNs();
+        Playing = true;
+        if (TimeVideo && Loaded)
+            MediaPlayer1->Play();
+        Timer1->setInterval(100);
+        Timer1->setEnabled(true);
+    });
+}
+
+void TForm1::ButtonStepClick(QPushButton* button, int frames) {
+    transportCommand([&] {
+        if (Loaded)
+            MediaPlayer1->Stop();
+        ButtonPLAY->setText(QStringLiteral("Play"));
+        Playing = false;
+        if (Step) {
+            StopForward();
+        } else {
+            Timer1->setInterval(Rate);
+            Timer1->setEnabled(true);
+            button->setText(QStringLiteral("Stop"));
+            Step = true;
+        }
+        MediaPlayer1->Frames = frames;
+    });
+}
+
+void TForm1::ButtonForwardClick() { ButtonStepClick(ButtonForward, +1); }
+
+void TForm1::ButtonBackwardClick() { ButtonStepClick(ButtonBackward, -1); }
+
+void TForm1::ButtonZEROClick() {
+    transportCommand([this] {
+        StopForward();
+        StopPlay();
+        Label1->setText(SetFrameDisplay(0));
+        if (Loaded) {
+            MediaPlayer1->setPosition(0);
+            DoOneTime();
+        }
+        setTrackBarPosition(0);
+    });
+}
+
+void TForm1::TimeWithVideoClick() {
+    transportCommand([this] {
+        TimeVideo = !TimeVideo;
+        TimeWithVideo->setChecked(TimeVideo);
+        const bool videoButtons = !TimeVideo || Loaded;
+        ButtonPLAY->setEnabled(videoButtons);
+        ButtonZERO->setEnabled(videoButtons);
+        ButtonForward->setEnabled(TimeVideo && Loaded);
+        ButtonBackward->setEnabled(TimeVideo && Loaded);
+        Timer1->setInterval(TimeVideo ? 100 : 1000);
+        StopForward();
+        StopPlay();
+        Label1->setText(SetFrameDisplay(0));
+        if (Loaded)
+            MediaPlayer1->setPosition(0);
+        setTrackBarPosition(0);
+    });
+}
+
+void TForm1::setTrackBarPosition(int seconds) { TrackBar1->setValue(seconds); }
+
+void TForm1::TrackBar1Change() {
+    if (Playing || Step)
+        return;
+    const qint32 v = TrackBar1->value() * 1000;
+    MediaPlayer1->setPosition(v);
+    Label1->setText(SetFrameDisplay(v));
+}
+
+void TForm1::Timer1Timer() {
+    transportCommand([this] {
+        if (OneTime) {
+            MediaPlayer1->Step();
+            OneTime = false;
+            Timer1->setEnabled(false);
+            return;
+        }
+        if (TimeVideo) {
+            if (!Playing)
+                MediaPlayer1->Step();
+            const qint32 p = MediaPlayer1->Position();
+            Label1->setText(SetFrameDisplay(p));
+            setTrackBarPosition(p / 1000);
+            return;
+        }
+        const qint32 s = elapsed::roundedSeconds(StartTime, clock_->nowNs());
+        const qint64 ms = std::clamp<qint64>(qint64(s) * 1000, std::numeric_limits<qint32>::min(),
+                                        std::numeric_limits<qint32>::max());
+        Label1->setText(SetFrameDisplay(qint32(ms)));
+    });
+}
+
+void TForm1::DoOneTime() {
+    if (!Loaded)
+        return;
+    MediaPlayer1->Frames = 1;
+    Timer1->setInterval(100);
+    Timer1->setEnabled(true);
+    OneTime = true;
+}
+
+void TForm1::MediaPlayer1Notify() { StopPlay(); }
+
+QString TForm1::GetMediaPlayerPosition() {
+    if (TimeVideo)
+        return SetFrameDisplay(MediaPlayer1->Position());
+    return SetFrameDisplay(elapsed::roundedMs(StartTime, clock_->nowNs()));
+}
+
+// ---- Step rate ----
+
+void TForm1::SpeedChange(qint32 M) {
+    const rate_table::Rate row = rate_table::forCode(M);
+    Rate = row.intervalMs;
+    Timer1->setInterval(row.intervalMs);
+    Label2->setText(QString::fromLatin1(row.label));
+}

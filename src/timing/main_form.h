@@ -1,0 +1,145 @@
+#pragma once
+// The main window: file-name line, counter, transport buttons, progress bar, step rate label,
+// and the Files, Zoom, Speed and Windows menus. It owns the timing state and the media player.
+#include "timing/interval_timer.h"
+#include "video/media_player.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSlider;
+class Clock;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Neither the device nor the clock is owned.
+    TForm1(MediaDevice* device, Clock* clock, QWidget* parent = nullptr);
+
+    // Controls.
+    QLineEdit* Edit1;
+    QLabel* Label2;
+    QLabel* Label4;
+    QLabel* Label7;
+    QPushButton* ButtonZERO;
+    QPushButton* ButtonForward;
+    QLabel* Label5;
+    QLabel* Label3;
+    QPushButton* ButtonPLAY;
+    QPushButton* ButtonBackward;
+    QLabel* Label1;
+    QSlider* TrackBar1;
+    TMediaPlayer* MediaPlayer1;
+    IntervalTimer* Timer1;
+
+    // Menus and their items.
+    QMenu* Files1;
+    QAction* MFBrowseFiles;
+    QAction* MFLoadFile;
+    QAction* TimeWithVideo;
+    QMenu* Video1;
+    QAction* MZReset;
+    QAction* MZoom300;
+    QAction* MZoom200;
+    QAction* MZoom150;
+    QAction* MZoom100;
+    QAction* MZoom75;
+    QAction* MZoom50;
+    QAction* MZoom25;
+    QMenu* Speed1;
+    QAction* M30FPS;
+    QAction* M15FPS;
+    QAction* M10FPS;
+    QAction* M8FPS;
+    QAction* M6FPS;
+    QAction* M4FPS;
+    QAction* M2FPS;
+    QMenu* Logs1;
+    QAction* MLVideo;
+    QAction* MLEventList;
+    QAction* MLTables;
+    QAction* MLCharts;
+    QAction* MFShowHelp;
+
+    // Fields.
+    TRect VidDisp;
+    qint32 Rate = 0;
+    qint32 LenFr = 0;
+    qint32 LenMS = 0;
+    qint32 LenSe = 0;
+    bool Playing = false;
+    bool Step = false;
+    qint64 StartTime = 0;  // clock reading at the last press of Play, in nanoseconds
+    bool TimeVideo = false;
+    bool Loaded = false;
+    bool OneTime = false;
+
+    // Start-up and window set.
+    void FormCreate();
+    void FormShow();
+    void FormKeyUp(int key);
+    void MLVideoClick();
+    void MLEventListClick();
+    void MLTablesClick();
+    void MLChartsClick();
+    void MFShowHelpClick();
+
+    // Time stamp text.
+    QString SetFrameDisplay(qint32 N) const;
+    qint32 ParseTime(const QString& St) const;
+    QString ParseString(const QString& St, qint32 K) const;
+
+    // Counter and transport.
+    void ButtonPLAYClick();
+    void ButtonZEROClick();
+    void ButtonForwardClick();
+    void ButtonBackwardClick();
+    void TimeWithVideoClick();
+    void TrackBar1Change();
+    void Timer1Timer();
+    void MediaPlayer1Notify();
+    void StopForward();
+    void StopPlay();
+    void DoOneTime();
+    QString GetMediaPlayerPosition();
+
+    // Step rate.
+    void SpeedChange(qint32 M);
+
+    // Video loading and zoom.
+    void MFBrowseFilesClick();
+    void MFLoadFileClick();
+    void Edit1KeyPress(QChar key);
+    void ZoomChange(qint32 N);
+
+    // The size the window is designed for, below its menu bar.
+    static constexpr int kClientWidth = 380;
+    static constexpr int kClientHeight = 252;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void ButtonStepClick(QPushButton* button, int frames);
+    void transportToRest();
+    template <typename F>
+    void transportCommand(F&& body);
+    // Sets the bar as the program does: a change of position runs TrackBar1Change.
+    void setTrackBarPosition(int seconds);
+
+    Clock* clock_;
+    bool shown_ = false;
+};
+
+// Places a window's outer frame with its top-left corner at (left, top), shows it and brings
+// it to the front.
+void placeAndShow(QWidget* window, int left, int top);

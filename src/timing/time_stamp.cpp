@@ -1,0 +1,66 @@
+#include "timing/time_stamp.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace time_stamp {
+
+QString format(qint32 ms) {
+    // Work on the magnitude in 64 bits so that the 32-bit minimum has one too.
+    const qint64 magnitude = std::llabs(static_cast<qint64>(ms));
+    const qint64 minutes = magnitude / 60000;
+    const int seconds = static_cast<int>((magnitude % 60000) / 1000);
+    const int tenths = static_cast<int>((magnitude % 1000) / 100);
+
+    QString text;
+    if (ms < 0)
+        text += QLatin1Char('-');
+    text += QStringLiteral("%1:%2.%3")
+                .arg(minutes, 3, 10, QLatin1Char('0'))
+                .arg(seconds, 2, 10, QLatin1Char('0'))
+                .arg(tenths);
+    return text;
+}
+
+qint32 parse(const QString& text) {
+    // The text is first narrowed to one byte a character; a character outside the code page
+    // becomes one '?', so a surrogate pair counts as one character of the 255.
+    std::uint32_t value = 0;  // unsigned, so that overflow wraps as specified
+    std::uint32_t weight = 10;
+    int characters = 0;
+    for (qsizetype i = 0; i < text.size() && characters < 255; ++i, ++characters) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            value = value * weight + (u - u'0');
+        weight = (u == u':') ? 6 : 10;
+    }
+    return static_cast<qint32>(value);
+}
+
+QString field(const QString& line, qint32 k) {
+    if (line.size() <= 5)
+        return {};
+    qsizetype pos = 0;
+    for (qint32 commas = 0; commas < k - 1;) {
+        if (pos >= line.size())
+            return {};
+        if (line.at(pos) == QLatin1Char(','))
+            ++commas;
+        ++pos;
+    }
+    qsizetype end = line.indexOf(QLatin1Char(','), pos);
+    if (end < 0)
+        end = line.size();
+    qsizetype first = pos;
+    while (first < end && line.at(first).unicode() <= 32)
+        ++first;
+    qsizetype last = end;
+    while (last > first && line.at(last - 1).unicode() <= 32)
+        --last;
+    return line.mid(first, last - first);
+}
+
+}  // namespace time_stamp

@@ -1,0 +1,49 @@
+#pragma once
+// What the media player layer needs of a media service. The libmpv device is the real one;
+// window tests use a scripted fake. Every call comes from the UI thread.
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// Receives the pictures a device draws: the panel of the video window.
+class VideoSink {
+public:
+    virtual ~VideoSink() = default;
+    virtual void showPicture(const QImage& picture) = 0;
+    // Where, in the sink's own coordinates, the picture is drawn scaled.
+    virtual void setPictureRect(const QRect& rect) = 0;
+    virtual void clearPicture() = 0;
+};
+
+class MediaDevice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~MediaDevice() override = default;
+
+    // Opens the file, waiting (bounded) until it is ready. Throws AppError with the media
+    // service's own text on failure (an empty text stands for "Unknown error code").
+    virtual void open(const QString& fileName) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual bool hasVideo() const = 0;
+    virtual QSize nativeSize() const = 0;  // empty without video
+    virtual qint64 lengthMs() const = 0;
+    virtual qint64 lengthFrames() const = 0;
+
+    virtual qint64 positionMs() = 0;  // read fresh
+    virtual bool atEnd() = 0;         // the position equals the length
+    virtual void seekMs(qint64 ms) = 0;  // exact; returns when the seek is done
+    virtual void play() = 0;             // returns at once; playReachedEnd() at the end
+    virtual void pause() = 0;            // returns when stopped
+    virtual void stepFrames(int frames) = 0;  // +1 or -1; returns when the frame is shown
+
+    virtual void setSink(VideoSink* sink) = 0;
+
+signals:
+    // A play started by play() has reached the end of the media.
+    void playReachedEnd();
+};

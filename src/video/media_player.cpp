@@ -1,0 +1,171 @@
+#include "video/media_player.h"
+
+#include "app/app_error.h"
+
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <limits>
+
+namespace {
+const QString kNoDevice = QStringLiteral("No MCI device open");
+
+qint32 clamp32(qint64 v) {
+    if (v > std::numeric_limits<qint32>::max())
+        return std::numeric_limits<qint32>::max();
+    if (v < std::numeric_limits<qint32>::min())
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(v);
+}
+}  // namespace
+
+TMediaPlayer::TMediaPlayer(MediaDevice* device, QWidget* parent) : QWidget(parent), device_(device) {
+    connect(device_, &MediaDevice::playReachedEnd, this, [this] {
+        // Only a play that asked for a notice reports its end; Stop, Step and seeks cancel it.
+        if (playReportsEnd_) {
+            playReportsEnd_ = false;
+            emit OnNotify();
+        }
+    });
+}
+
+void TMediaPlayer::setDisplay(VideoSink* sink) {
+    display_ = sink;
+    if (device_->isOpen())
+        device_->setSink(sink);
+}
+
+void TMediaPlayer::Open() {
+    if (device_->isOpen())
+        Close();
+    endCommand();
+    playReportsEnd_ = false;
+    device_->setSink(display_);
+    try {
+        device_->open(FileName);
+    } catch (const AppError& error) {
+        if (error.message().isEmpty())
+            throw AppError(QStringLiteral("Unknown error code"));
+        throw;
+    }
+    const QSize native = device_->hasVideo() ? device_->nativeSize() : QSize();
+    displayRect_ = {0, 0, native.width(), native.height()};
+    if (display_ && device_->hasVideo())
+        display_->setPictureRect(QRect(0, 0, native.width(), native.height()));
+}
+
+void TMediaPlayer::Close() {
+    playReportsEnd_ = false;
+    device_->close();
+    if (display_)
+        display_->clearPicture();
+}
+
+bool TMediaPlayer::isOpen() const { return device_->isOpen(); }
+
+void TMediaPlayer::readDisplayRect(TRect& rect) const {
+    if (device_->isOpen() && device_->hasVideo())
+        rect = displayRect_;
+}
+
+void TMediaPlayer::setDisplayRect(const TRect& rect) {
+    if (!device_->isOpen() || !device_->hasVideo())
+        return;
+    TRect r = rect;
+    if (r.Right == 0 && r.Bottom == 0) {
+        const QSize native = device_->nativeSize();
+        r.Right = r.Left + native.width();
+        r.Bottom = r.Top + native.height();
+    }
+    displayRect_ = r;
+    if (display_)
+        display_->setPictureRect(QRect(r.Left, r.Top, r.width(), r.height()));
+}
+
+qint32 TMediaPlayer::Length() {
+    requireOpen();
+    return clamp32(TimeFormat == TMPTimeFormats::tfFrames ? device_->lengthFrames()
+                                                          : device_->lengthMs());
+}
+
+qint32 TMediaPlayer::Position() {
+    if (!device_->isOpen())
+        return 0;
+    return fromMs(device_->positionMs());
+}
+
+void TMediaPlayer::setPosition(qint32 value) {
+    requireOpen();
+    playReportsEnd_ = false;
+    endCommand();
+    device_->seekMs(toMs(value));
+}
+
+void TMediaPlayer::Play() {
+    requireOpen();
+    const bool notify = pendingNotify_.value_or(true);
+    endCommand();
+    rewindIfAtEnd();
+    playReportsEnd_ = notify;
+    device_->play();
+}
+
+void TMediaPlayer::Stop() {
+    requireOpen();
+    endCommand();
+    playReportsEnd_ = false;
+    device_->pause();
+}
+
+void TMediaPlayer::Step() {
+    requireOpen();
+    endCommand();
+    playReportsEnd_ = false;
+    if (!device_->hasVideo())
+        return;
+    rewindIfAtEnd();
+    device_->stepFrames(Frames);
+}
+
+void TMediaPlayer::requireOpen() const {
+    if (!device_->isOpen())
+        throw AppError(kNoDevice);
+}
+
+void TMediaPlayer::rewindIfAtEnd() {
+    if (AutoRewind && device_->atEnd())
+        device_->seekMs(0);
+}
+
+void TMediaPlayer::endCommand() {
+    pendingNotify_.reset();
+    pendingWait_.reset();
+}
+
+qint64 TMediaPlayer::toMs(qint32 value) const {
+    if (TimeFormat == TMPTimeFormats::tfMilliseconds)
+        return value;
+    const qint64 frames = device_->lengthFrames();
+    return frames > 0 ? qint64(value) * device_->lengthMs() / frames : 0;
+}
+
+qint32 TMediaPlayer::fromMs(qint64 ms) const {
+    if (TimeFormat == TMPTimeFormats::tfMilliseconds)
+        return clamp32(ms);
+    const qint64 length = device_->lengthMs();
+    return length > 0 ? clamp32(ms * device_->lengthFrames() / length) : 0;
+}
+
+void TMediaPlayer::paintEvent(QPaintEvent*) {
+    // The control's own button bar. It lies below the main window's visible client area once
+    // the window is arranged, so it only has to look like one.
+    QPainter painter(this);
+    const int buttons = 9;
+    const int w = width() / buttons;
+    for (int i = 0; i < buttons; ++i) {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.rect = QRect(i * w, 0, w, height());
+        option.state |= QStyle::State_Raised;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The media player control of the main window. It keeps the player's own rules (time format,
+// one-shot Notify and Wait, AutoRewind, "No MCI device open") over a MediaDevice, which only
+// talks to the media service.
+#include "video/media_device.h"
+
+#include <QWidget>
+#include <optional>
+
+// A rectangle as four edges, in pixels.
+struct TRect {
+    qint32 Left = 0;
+    qint32 Top = 0;
+    qint32 Right = 0;
+    qint32 Bottom = 0;
+    qint32 width() const { return Right - Left; }
+    qint32 height() const { return Bottom - Top; }
+    bool operator==(const TRect&) const = default;
+};
+
+enum class TMPTimeFormats { tfMilliseconds, tfFrames };
+
+class TMediaPlayer : public QWidget {
+    Q_OBJECT
+public:
+    // The device is not owned.
+    TMediaPlayer(MediaDevice* device, QWidget* parent = nullptr);
+
+    QString FileName;
+    TMPTimeFormats TimeFormat = TMPTimeFormats::tfMilliseconds;
+    bool AutoRewind = false;
+    qint32 Frames = 0;  // frames one Step moves: +1 or -1
+
+    // One-shot settings: they apply to the next command only.
+    void setNotify(bool on) { pendingNotify_ = on; }
+    void setWait(bool on) { pendingWait_ = on; }
+
+    void setDisplay(VideoSink* sink);
+    VideoSink* display() const { return display_; }
+
+    // Closes an open device first; throws AppError with the service's message on failure.
+    void Open();
+    void Close();
+    bool isOpen() const;
+
+    // Reads the rectangle the picture is drawn into; leaves `rect` as it is when no device is
+    // open or the media has no picture.
+    void readDisplayRect(TRect& rect) const;
+    // Places the picture; with Right and Bottom both 0 the native size is used.
+    void setDisplayRect(const TRect& rect);
+
+    qint32 Length();
+    qint32 Position();  // 0 while no device is open
+    void setPosition(qint32 value);
+
+    void Play();
+    void Stop();
+    void Step();
+
+    MediaDevice* device() const { return device_; }
+
+signals:
+    void OnNotify();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void requireOpen() const;
+    void rewindIfAtEnd();
+    void endCommand();  // uses up the one-shot settings
+    qint64 toMs(qint32 value) const;
+    qint32 fromMs(qint64 ms) const;
+
+    MediaDevice* device_;
+    VideoSink* display_ = nullptr;
+    TRect displayRect_;
+    std::optional<bool> pendingNotify_;
+    std::optional<bool> pendingWait_;
+    bool playReportsEnd_ = false;  // the running play asked for a notification
+};
