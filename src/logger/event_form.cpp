@@ -49,6 +49,13 @@ QStringList TForm4::logLines() const {
     return lines;
 }
 
+void TForm4::addLogLine(const QString& line) {
+    int i = 0;
+    while (i < ListBox1->count() && ListBox1->item(i)->text() <= line)
+        ++i;
+    ListBox1->insertItem(i, line);
+}
+
 void TForm4::ShowLogTableClick() { Form5->showLogTable(); }
 
 void TForm4::ShowBarChartClick() { Form5->showBarChart(); }

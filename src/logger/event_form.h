@@ -22,6 +22,8 @@ public:
     QStringList eventLines() const;
     // The log list, in list order.
     QStringList logLines() const;
+    // Adds a line to the log list at its sorted place.
+    void addLogLine(const QString& line);
 
     void FormCreate();
     void ShowLogTableClick();

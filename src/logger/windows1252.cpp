@@ -1,0 +1,51 @@
+#include "logger/windows1252.h"
+
+namespace windows1252 {
+namespace {
+
+// 0x80..0x9F; 0 marks the five bytes the code page leaves undefined, read as C1 controls.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+QString decode(const QByteArray& bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80]) ? kHigh[b - 0x80] : char16_t(b);
+    }
+    return text;
+}
+
+QByteArray encode(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;  // one character outside the code page: one '?'
+        char out = '?';
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out = char(u);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                if (kHigh[k] == u) {
+                    out = char(0x80 + k);
+                    break;
+                }
+            }
+            if (out == '?' && u >= 0x80 && u <= 0x9F)
+                out = char(u);  // the undefined bytes come back as they were read
+        }
+        bytes.append(out);
+    }
+    return bytes;
+}
+
+}  // namespace windows1252
