@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -71,6 +72,7 @@ TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
     buildControls();
     buildMenus();
     setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    layout()->activate();  // the client area takes its size now, not at the first show
     FormCreate();
 }
 

@@ -6,6 +6,16 @@
 namespace time_stamp {
 
 QString format(qint32 ms) {
+    if (ms >= 0 && ms < 60000000) {
+        // The common case, written digit by digit: it runs for every counter tick and table cell.
+        const char16_t text[8] = {
+            char16_t(u'0' + ms / 6000000),          char16_t(u'0' + ms % 6000000 / 600000),
+            char16_t(u'0' + ms % 600000 / 60000),   u':',
+            char16_t(u'0' + ms % 60000 / 10000),    char16_t(u'0' + ms % 10000 / 1000),
+            u'.',                                   char16_t(u'0' + ms % 1000 / 100),
+        };
+        return QString(reinterpret_cast<const QChar*>(text), 8);
+    }
     // Work on the magnitude in 64 bits so that the 32-bit minimum has one too.
     const qint64 magnitude = std::llabs(static_cast<qint64>(ms));
     const qint64 minutes = magnitude / 60000;

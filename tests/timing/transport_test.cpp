@@ -1,0 +1,361 @@
+// The counter and its transport, in both timing modes, over the scripted media device.
+#include "fixtures/window_fixture.h"
+
+#include "app/app_error.h"
+#include "timing/main_form.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+namespace {
+
+class TransportTest : public WindowFixture {
+protected:
+    // Opens a video the way a load leaves the player: open, milliseconds, AutoRewind, the
+    // buttons enabled and time-with-video mode on.
+    void openVideo(const FakeMediaDevice::Media& media = {}) {
+        device.willOpen(media);
+        Form1->MediaPlayer1->FileName = QStringLiteral("clip.avi");
+        Form1->MediaPlayer1->Open();
+        Form1->MediaPlayer1->TimeFormat = TMPTimeFormats::tfMilliseconds;
+        Form1->MediaPlayer1->AutoRewind = true;
+        Form1->TrackBar1->setMaximum(int(media.lengthMs / 1000));
+        for (QPushButton* b : {Form1->ButtonPLAY, Form1->ButtonZERO, Form1->ButtonForward, Form1->ButtonBackward})
+            b->setEnabled(true);
+        Form1->TimeWithVideo->setChecked(true);
+        Form1->TimeVideo = true;
+        Form1->Loaded = true;
+        device.commands.clear();
+    }
+
+    void expectState(bool playing, bool step, const char* play, const char* forward,
+                     const char* backward) {
+        EXPECT_EQ(Form1->Playing, playing);
+        EXPECT_EQ(Form1->Step, step);
+        EXPECT_EQ(Form1->ButtonPLAY->text(), QString::fromLatin1(play));
+        EXPECT_EQ(Form1->ButtonForward->text(), QString::fromLatin1(forward));
+        EXPECT_EQ(Form1->ButtonBackward->text(), QString::fromLatin1(backward));
+    }
+    void expectIdle() {
+        expectState(false, false, "Play", "Forward", "Backward");
+        EXPECT_FALSE(Form1->Timer1->enabled());
+    }
+    QString counter() const { return Form1->Label1->text(); }
+};
+
+// ---- No-Video mode ----
+
+TEST_F(TransportTest, CounterCountsWholeSecondsWhileStampsCarryTenths) {
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    expectState(true, false, "Stop", "Forward", "Backward");
+    EXPECT_TRUE(Form1->Timer1->enabled());
+    EXPECT_EQ(Form1->Timer1->interval(), 100);
+
+    clock.advanceMs(1600);
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("000:02.0"));
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:01.6"));
+
+    clock.advanceMs(900);  // 2.5 s: half a second rounds to the even 2
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("000:02.0"));
+
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    expectIdle();
+    EXPECT_TRUE(device.commands.isEmpty()) << "no media command without a video";
+}
+
+TEST_F(TransportTest, StampsCountFromTheLastPlayEvenWhileStopped) {
+    clock.advanceMs(1234);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:01.2")) << "from the start before any Play";
+
+    Form1->ButtonPLAYClick();
+    clock.advanceMs(5000);
+    Form1->ButtonPLAYClick();  // stop
+    Form1->ButtonZEROClick();
+    clock.advanceMs(700);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:05.7"));
+}
+
+TEST_F(TransportTest, WallClockKeepsCountingPastAThousandMinutes) {
+    Form1->ButtonPLAYClick();
+    clock.advanceMs(1000LL * 60 * 1000 + 1500);
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("1000:02.0"));
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("1000:01.5"));
+}
+
+TEST_F(TransportTest, ZeroStopsEverythingAndShowsZero) {
+    Form1->ButtonPLAYClick();
+    clock.advanceMs(3000);
+    tick();
+    Form1->ButtonZEROClick();
+    expectIdle();
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
+    EXPECT_FALSE(Form1->OneTime) << "no refresh is armed without a video";
+}
+
+TEST_F(TransportTest, TimeWithVideoSwitchesModeAndButtons) {
+    struct Expect {
+        bool timeVideo;
+        bool play, zero, forward, backward;
+        int interval;
+    };
+    // Without a video: on disables all four, off gives Play and Zero back.
+    const Expect steps[] = {{true, false, false, false, false, 100}, {false, true, true, false, false, 1000}};
+    for (const auto& e : steps) {
+        Form1->TimeWithVideo->trigger();
+        EXPECT_EQ(Form1->TimeVideo, e.timeVideo);
+        EXPECT_EQ(Form1->TimeWithVideo->isChecked(), e.timeVideo);
+        EXPECT_EQ(Form1->ButtonPLAY->isEnabled(), e.play);
+        EXPECT_EQ(Form1->ButtonZERO->isEnabled(), e.zero);
+        EXPECT_EQ(Form1->ButtonForward->isEnabled(), e.forward);
+        EXPECT_EQ(Form1->ButtonBackward->isEnabled(), e.backward);
+        EXPECT_EQ(Form1->Timer1->interval(), e.interval);
+        EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+        expectIdle();
+    }
+}
+
+TEST_F(TransportTest, TimeWithVideoWithoutAVideoReadsPositionZero) {
+    Form1->TimeWithVideo->trigger();
+    clock.advanceMs(4200);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:00.0"));
+    Form1->ButtonPLAYClick();  // the button is disabled, but the command still works
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+TEST_F(TransportTest, MovingTheBarWithoutAVideoShowsTheErrorOnce) {
+    Form1->Label1->setText(QStringLiteral("000:03.0"));
+    Form1->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    EXPECT_EQ(Form1->TrackBar1->value(), Form1->TrackBar1->pageStep()) << "the bar keeps its new place";
+    EXPECT_EQ(counter(), QStringLiteral("000:03.0"));
+
+    // A step against the end leaves the value as it was, and still runs the handler.
+    errors.messages.clear();
+    Form1->TrackBar1->setValue(0);
+    errors.messages.clear();
+    Form1->TrackBar1->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+}
+
+TEST_F(TransportTest, ErrorBoxKeepsWhatTheHandlerChangedBeforeTheFailure) {
+    // Zero after the user moved the bar: the seek back to 0 fails, after the counter was set.
+    Form1->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    errors.messages.clear();
+    Form1->ButtonPLAYClick();
+    QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
+    expectIdle();
+}
+
+// ---- Time-with-video mode ----
+
+TEST_F(TransportTest, PlayFollowsTheVideoUntilItsEndIsReported) {
+    openVideo({.lengthMs = 10000});
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("play")});
+    expectState(true, false, "Stop", "Forward", "Backward");
+
+    device.position = 4321;
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("000:04.3"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 4);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:04.3"));
+
+    device.reachEnd();
+    expectIdle();
+    EXPECT_EQ(counter(), QStringLiteral("000:04.3")) << "the counter keeps the last tick's value";
+    EXPECT_EQ(device.commands.last(), QStringLiteral("pause"));
+}
+
+TEST_F(TransportTest, PlayAtTheEndStartsAgainFromTheBeginning) {
+    openVideo({.lengthMs = 10000});
+    device.position = 10000;
+    Form1->ButtonPLAYClick();
+    EXPECT_EQ(device.commands, (QStringList{QStringLiteral("seek 0"), QStringLiteral("play")}));
+}
+
+TEST_F(TransportTest, OnlyAPlayThatReachesTheEndIsReported) {
+    openVideo();
+    Form1->ButtonPLAYClick();
+    Form1->ButtonForwardClick();  // cuts the play short: stepping starts and must go on
+    device.reachEnd();
+    expectState(false, true, "Play", "Stop", "Backward");
+    EXPECT_TRUE(Form1->Timer1->enabled());
+}
+
+TEST_F(TransportTest, ForwardAndBackwardStepOneFrameATick) {
+    openVideo({.lengthMs = 10000, .frameMs = 40});
+    Form1->SpeedChange(4);
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    expectState(false, true, "Play", "Stop", "Backward");
+    EXPECT_EQ(Form1->Timer1->interval(), 120);
+    EXPECT_EQ(Form1->MediaPlayer1->Frames, 1);
+    for (int k = 1; k <= 3; ++k)
+        tick();
+    EXPECT_EQ(device.position, 120);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.1"));
+
+    // Backward while stepping forward ends stepping; it does not reverse it.
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectIdle();
+    EXPECT_EQ(Form1->MediaPlayer1->Frames, -1);
+
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectState(false, true, "Play", "Forward", "Stop");
+    tick();
+    tick();
+    EXPECT_EQ(device.position, 40);
+    EXPECT_EQ(device.commands.filter(QStringLiteral("step")),
+              (QStringList{"step 1", "step 1", "step 1", "step -1", "step -1"}));
+
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    expectIdle();
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    EXPECT_EQ(Form1->MediaPlayer1->Frames, 1) << "the next Forward steps forward again";
+}
+
+TEST_F(TransportTest, ForwardDuringPlayStopsThePlay) {
+    openVideo();
+    Form1->ButtonPLAYClick();
+    device.commands.clear();
+    Form1->ButtonForwardClick();
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("pause")});
+    expectState(false, true, "Play", "Stop", "Backward");
+}
+
+TEST_F(TransportTest, ZeroSeeksToTheStartAndArmsTheOneShotStep) {
+    openVideo();
+    device.position = 5000;
+    Form1->ButtonZEROClick();
+    EXPECT_EQ(device.commands, (QStringList{QStringLiteral("pause"), QStringLiteral("seek 0")}));
+    EXPECT_TRUE(Form1->OneTime);
+    EXPECT_TRUE(Form1->Timer1->enabled());
+    EXPECT_EQ(Form1->Timer1->interval(), 100);
+
+    tick();
+    EXPECT_FALSE(Form1->OneTime);
+    EXPECT_FALSE(Form1->Timer1->enabled());
+    EXPECT_EQ(device.commands.last(), QStringLiteral("step 1"));
+    EXPECT_EQ(device.position, 40) << "the video stands at its second frame";
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0")) << "the one-shot step leaves the counter";
+}
+
+TEST_F(TransportTest, PendingOneShotIsCarriedOutByTheNextPlaysFirstTick) {
+    openVideo();
+    Form1->DoOneTime();
+    Form1->StopForward();  // switches the timer off but leaves the step pending
+    EXPECT_TRUE(Form1->OneTime);
+    Form1->ButtonPLAYClick();
+    device.position = 2000;
+    tick();
+    EXPECT_FALSE(Form1->OneTime);
+    EXPECT_FALSE(Form1->Timer1->enabled());
+    EXPECT_TRUE(Form1->Playing);
+    EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Stop"));
+    EXPECT_NE(counter(), QStringLiteral("000:02.0")) << "the counter stands still";
+}
+
+TEST_F(TransportTest, BarSeeksOnlyWhileIdle) {
+    openVideo({.lengthMs = 60000});
+    Form1->TrackBar1->setValue(12);
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("seek 12000")});
+    EXPECT_EQ(counter(), QStringLiteral("000:12.0"));
+
+    Form1->ButtonPLAYClick();
+    device.commands.clear();
+    Form1->TrackBar1->setValue(20);
+    EXPECT_FALSE(device.commands.contains(QStringLiteral("seek 20000")));
+}
+
+TEST_F(TransportTest, TimeWithVideoOffKeepsTheVideoOutOfPlay) {
+    openVideo({.lengthMs = 60000});
+    Form1->TrackBar1->setValue(7);
+    device.commands.clear();
+    Form1->TimeWithVideo->trigger();  // off
+    EXPECT_FALSE(Form1->TimeVideo);
+    EXPECT_EQ(device.commands, (QStringList{"pause", "seek 0", "seek 0"}))
+        << "stop, then the seek of the command and the one of the bar going back to 0";
+    Form1->ButtonPLAYClick();
+    EXPECT_FALSE(device.commands.contains(QStringLiteral("play")));
+    // With the wall clock in charge, the bar still seeks the video and shows its second.
+    Form1->ButtonPLAYClick();
+    Form1->TrackBar1->setValue(9);
+    EXPECT_EQ(device.commands.last(), QStringLiteral("seek 9000"));
+    EXPECT_EQ(counter(), QStringLiteral("000:09.0"));
+    clock.advanceMs(1500);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:01.5"));
+}
+
+TEST_F(TransportTest, FailingStepOnATickStopsTheTransportAndReportsOnce) {
+    openVideo();
+    Form1->ButtonForwardClick();
+    device.dropDevice();
+    tick();
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    expectIdle();
+    EXPECT_FALSE(Form1->OneTime);
+}
+
+TEST_F(TransportTest, TransportAfterTheDeviceIsGoneReportsOnceAndStaysIdle) {
+    openVideo();
+    device.dropDevice();
+    for (QPushButton* button : {Form1->ButtonPLAY, Form1->ButtonForward, Form1->ButtonBackward, Form1->ButtonZERO}) {
+        errors.messages.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")})
+            << button->objectName().toStdString();
+        expectIdle();
+    }
+}
+
+// ---- Step rate ----
+
+TEST_F(TransportTest, SpeedMenuSetsRateLabelAndTimerAtOnce) {
+    struct Case {
+        QAction* item;
+        const char* label;
+        int interval;
+    };
+    const Case cases[] = {
+        {Form1->M30FPS, "30 FPS", 33}, {Form1->M15FPS, "15 FPS", 66}, {Form1->M10FPS, "10 FPS", 100},
+        {Form1->M8FPS, "8 FPS", 120},  {Form1->M6FPS, "6 FPS", 150},  {Form1->M4FPS, "4 FPS", 250},
+        {Form1->M2FPS, "2 FPS", 500},
+    };
+    openVideo();
+    Form1->ButtonForwardClick();
+    for (const auto& c : cases) {
+        c.item->trigger();
+        EXPECT_EQ(Form1->Rate, c.interval);
+        EXPECT_EQ(Form1->Label2->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(Form1->Timer1->interval(), c.interval) << "a running timer takes the rate at once";
+        EXPECT_TRUE(Form1->Timer1->enabled());
+    }
+    for (int code : {0, -3, 8}) {
+        Form1->SpeedChange(code);
+        EXPECT_EQ(Form1->Rate, 100);
+        EXPECT_EQ(Form1->Label2->text(), QStringLiteral("10 FPS"));
+    }
+}
+
+TEST_F(TransportTest, RateWaitsForTheNextStepWhilePlaying) {
+    Form1->ButtonPLAYClick();
+    Form1->M2FPS->trigger();
+    EXPECT_EQ(Form1->Timer1->interval(), 500) << "the counter follows at the new interval";
+    Form1->ButtonPLAYClick();
+    Form1->ButtonPLAYClick();
+    EXPECT_EQ(Form1->Timer1->interval(), 100) << "the next Play sets 100 ms again";
+}
+
+}  // namespace
