@@ -403,7 +403,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::DoOneTime() {
-    if (!Loaded)
+    // After a failed load the flag stays set with no device open: there is nothing to draw.
+    if (!Loaded || !MediaPlayer1->isOpen())
         return;
     MediaPlayer1->Frames = 1;
     Timer1->setInterval(100);

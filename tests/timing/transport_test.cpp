@@ -320,6 +320,14 @@ TEST_F(TransportTest, TransportAfterTheDeviceIsGoneReportsOnceAndStaysIdle) {
     }
 }
 
+TEST_F(TransportTest, NoRefreshIsArmedWhileNoDeviceIsOpen) {
+    openVideo();
+    device.dropDevice();
+    Form1->DoOneTime();
+    EXPECT_FALSE(Form1->OneTime);
+    EXPECT_FALSE(Form1->Timer1->enabled());
+}
+
 // ---- Step rate ----
 
 TEST_F(TransportTest, SpeedMenuSetsRateLabelAndTimerAtOnce) {
