@@ -2,8 +2,277 @@
 
 namespace help_text {
 
+// The help window's text, as the user reads it. Its layout:
+// - paragraphs are separated by one empty line;
+// - a main heading (" * * * * * * Title * * * * * *") has two empty lines before and after it;
+// - a sub-heading (" * * Title:") has one empty line before and after it;
+// - samples of what the program shows or writes are indented by three spaces;
+// - no line is longer than 64 characters, and the text ends with two empty lines.
+// Every line ends with a hard break; the help window wraps lines only when it is made narrower.
 QString text() {
-    return QStringLiteral("\n");
+    return QStringLiteral(R"help(Cuemark times the events that happen in a video. First you
+type a list of the events you want to time. Then you play the
+video, and each time an event happens you click its name.
+Cuemark logs the time stamp for you, and tables and charts of
+the times are then only a click away.
+
+You can make the list of events before you play the video, and
+you can still edit it while the video plays.
+
+The video can be shown at its own speed, or stepped slowly or
+quickly, forward or backward, frame by frame.
+
+Events can also be timed without a video, against a counter
+that runs like a stopwatch.
+
+The log of time stamps is shown beside the list of events, and
+it grows while the video keeps playing.
+
+Event lists and time stamp logs can be saved and loaded again.
+They are saved as comma-separated text, which a spreadsheet
+reads directly.
+
+Anomalies: the file dialog lists only AVI, WMV and MPG videos.
+To pick a MOD or MOV video there, change its file extension to
+MPG first, or type its name into the file-name line. With some
+MPG videos a few functions may not work: Forward and Backward,
+showing the first frame, and showing the frame at a chosen
+position. Play and the counter work with every video.
+
+
+ * * * * * * The Video * * * * * *
+
+
+The main window, "Cuemark", loads the video and plays it. The
+"Video Window" beside it shows the picture.
+
+ * * Loading a Video:
+
+Type the video's file name, with its folder, into the file-name
+line at the top of the main window. Then choose "Load Video" on
+the " Files " menu, or press Enter. This is also the quickest
+way to load a series of videos one after another: change the
+name in the line and load again.
+
+You can also choose "Browse Files" on the " Files " menu and
+double-click the video in the file dialog.
+
+The picture appears in the second window, the "Video Window".
+The kinds of video tested are AVI, WMV and MPG. For MOD and MOV
+videos, change the file extension to MPG (see Anomalies above).
+
+Once the video is loaded, the main window shows its size in
+pixels, its number of frames and its length.
+
+The " Zoom " menu shows the picture at 25% to 300% of its
+native size; "Reset" brings it back. When the enlarged picture
+is bigger than the window, drag it with the mouse to bring the
+part you want into view.
+
+ * * Viewing the Video:
+
+Play plays the video at its own speed; the button then reads
+"Stop", and pressing it again stops the video. While the video
+runs, the counter shows its time stamp in the form
+
+   MMM:SS.D
+
+that is minutes (000 to 999), seconds (00 to 59) and tenths of
+a second.
+
+To go slower, pick a rate on the " Speed " menu, from 30 down
+to 2 frames per second, and press Forward or Backward. Press
+either button again to stop. With some MPG videos these two do
+not work.
+
+Zero stops everything and goes back to the beginning.
+
+The progress bar and the counter follow the running video.
+While the video is stopped, moving the progress bar moves the
+video to that point.
+
+
+ * * * * * * The Event Logger * * * * * *
+
+
+The video and the list of events are the heart of Cuemark: when
+an event happens in the video, click its name, and the video's
+time stamp is logged with it.
+
+ * * Creating a List of Events:
+
+The "Event List" window opens below the main window at every
+start. If you close it, " Windows " > "Event List" on the main
+window brings it back.
+
+Its left panel is a plain text editor. Type one event name per
+line, in the order in which you expect the events to happen.
+Do not use commas in event names.
+
+You can edit the list at any time, even while timing. Renaming
+an event does not change the lines already logged for it.
+
+ * * Clearing the List of Events:
+
+Remove events by selecting their text and pressing Delete, or
+remove them all at once with "Clear Event List" on the
+" Event List " menu, which asks you to confirm first.
+
+ * * Saving the List of Events:
+
+Choose "Save List" on the " Event List " menu of the event
+window and give the list a name in the file dialog.
+
+ * * Loading a Previous List:
+
+Choose "Load List" on the " Event List " menu and pick the list
+in the file dialog. If a log file with the same name plus
+".csv" lies beside it, that log is loaded into the log panel as
+well, for example:
+
+   Pouring.txt
+   Pouring.txt.csv
+
+The list file is plain text with the TXT extension. You may
+edit it with any text editor.
+
+ * * Timing the List of Events:
+
+You can time events whenever the counter counts: with or
+without a video, while playing or stepping, and even while
+stopped.
+
+The list starts in Edit Mode, where a click only places the
+cursor. Choose "Enable List" on the " Event List " menu: the
+item gets a check mark, and the mouse pointer turns into a
+pointing hand over the list. From then on each click on an
+event name adds that event and the current time stamp to the
+log. Choose "Enable List" again to end logging.
+
+Click the events in any order and as often as you like. You
+can stop a video and go on with it later: the time stamps stay
+correct. The counter without a video cannot be resumed: Play
+starts it again from the beginning.
+
+The log is always kept in time order, so an event that you log
+late still lands in its place.
+
+ * * Timing events without a video:
+
+While "Time With Video" on the " Files " menu is unchecked, as
+it is until a video is loaded, Play runs the counter without a
+video, and logging follows that counter.
+
+Loading a video checks the item and ties the counter and the
+log to the video. Uncheck it yourself to make Play, the counter
+and logging ignore the video.
+
+In this mode the counter shows whole seconds, while the log
+records tenths of a second.
+
+
+ * * * * * * Reading the Time Stamps Log * * * * * *
+
+
+The log is the right panel of the event window. It is a list
+that cannot be edited directly. Each line holds a time stamp,
+a comma and the event name:
+
+   001:23.4 , Pour
+
+The time stamp has minutes from 000 to 999, seconds from 00 to
+59 and one digit of tenths. This form keeps the list sorted by
+time, and lets you paste it into a spreadsheet as two columns.
+
+ * * Changing Time Stamps in the Log:
+
+Choose "Enable Log" on the " Log List " menu: the item gets a
+check mark, and the mouse pointer turns into a pointing hand
+over the log. From then on each click on a log line replaces
+its time stamp with the current one. Choose "Enable Log" again
+to end this mode.
+
+ * * Deleting Time Stamps Logs:
+
+To delete a log line, select it and press Delete.
+"Clear Log List" on the " Log List " menu clears the whole log.
+Both ask you to confirm first.
+
+ * * Saving the Time Stamps Log:
+
+Choose "Save Log" on the " Log List " menu and give the log a
+name in the file dialog. The name offered is the event list's
+file name with ".csv" appended. The file is comma-separated
+text for a spreadsheet or a text editor.
+
+ * * Loading the Time Stamps Log:
+
+Choose "Load Log" on the " Log List " menu and pick the log in
+the file dialog. A log named after the event list is also
+loaded by itself together with the list (see Loading a
+Previous List).
+
+
+ * * * * * * Tables and Charts * * * * * *
+
+
+Tables and charts are built from the log. Open them with
+"Tables" or "Charts" on the " Windows " menu of the main
+window, or with "Show Log Table" or "Show Bar Chart" on the
+" Charts " menu of the event window. The "Charts" window then
+offers all of them on its own " Tables " and " Charts " menus.
+
+Every table lists the events in its first column, with the
+times of each event to the right of its name. The horizontal
+bar charts follow the same layout.
+
+ * * Events Table with Time Stamps:
+
+The time stamps of each event, as logged. The Tables commands
+open with this table. Its second and third columns stay empty,
+so that it lines up with the step time tables.
+
+ * * Events Table with Step Times 1:
+
+For each time stamp, the time since the previous stamp of any
+event. This suits one person doing all the steps of a process
+in turn. Column 2 holds each event's sum, column 3 its average,
+and columns 4 onward the single step times.
+
+ * * Events Table with Step Times 2:
+
+For each time stamp, the time since the previous stamp of the
+same event. This suits several people who each do one step of
+a process. The columns are as in Step Times 1.
+
+ * * Saving the Tables:
+
+"Save Tables" on the " Tables " menu of the "Charts" window
+writes all three tables as comma-separated text, without
+asking, under the event list's file name with ".tab" appended,
+for example:
+
+   Pouring.txt.tab
+
+Open it in a spreadsheet to work further on the times, or to
+combine several logs.
+
+ * * Bar Chart 1 of Events:
+
+A horizontal bar chart of the Step Times 1 values, with one row
+of bars for each event.
+
+ * * Bar Chart 2 of Events:
+
+A horizontal bar chart of the Step Times 2 values, with one row
+of bars for each event.
+
+ * * Gantt Chart of Events:
+
+Bar Chart 1 laid out in time: each bar starts where the
+previous bar ends, so every bar stands at its true time.
+
+)help");
 }
 
 }  // namespace help_text
