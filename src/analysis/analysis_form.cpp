@@ -1,28 +1,237 @@
 #include "analysis/analysis_form.h"
 
+#include "analysis/chart_drawing.h"
+#include "analysis/chart_painter.h"
+#include "analysis/event_table.h"
+#include "analysis/grid_model.h"
+#include "analysis/table_file.h"
+#include "app/error_box.h"
 #include "app/forms.h"
 #include "logger/event_form.h"
 #include "timing/main_form.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTableView>
+#include <QVBoxLayout>
 
-TForm5::TForm5(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+QFont tahoma(int pixels) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+}  // namespace
+
+ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ChartSurface"));
+}
+
+void ChartSurface::setChart(const QImage& chart) {
+    chart_ = chart;
+    update();
+}
+
+void ChartSurface::paintEvent(QPaintEvent* event) {
+    // The last chart stays where it was drawn; the rest is the plain window background.
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Button));
+    if (!chart_.isNull())
+        painter.drawImage(QPoint(0, 0), chart_);
+}
+
+TForm5::TForm5(QWidget* parent)
+    : QMainWindow(parent), grid_(event_table::initialGrid()) {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Charts"));
-    resize(592, 522);
+    setFont(tahoma(11));
+
+    surface_ = new ChartSurface(this);
+    setCentralWidget(surface_);
+    auto* layout = new QVBoxLayout(surface_);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    model_ = new GridModel(&grid_, this);
+    StringGrid1 = new QTableView(surface_);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setFont(tahoma(13));
+    StringGrid1->setModel(model_);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setCornerButtonEnabled(false);
+    QHeaderView* columns = StringGrid1->horizontalHeader();
+    columns->setFont(tahoma(13));
+    columns->setDefaultSectionSize(60);
+    columns->setMinimumSectionSize(1);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSectionsClickable(false);
+    columns->setHighlightSections(false);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setFixedHeight(24);
+    QHeaderView* rows = StringGrid1->verticalHeader();
+    rows->setFont(tahoma(13));
+    rows->setDefaultSectionSize(24);
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Interactive);
+    rows->setSectionsClickable(false);
+    rows->setHighlightSections(false);
+    rows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rows->setFixedWidth(121);  // column 0, the event names
+    layout->addWidget(StringGrid1);
+    StringGrid1->hide();
+
+    buildMenus();
+    resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    FormCreate();
 }
 
-void TForm5::showLogTable() {
-    const QRect outer = Form4->frameGeometry();
-    placeAndShow(this, outer.x() + outer.width(), outer.y());
+TForm5::~TForm5() = default;
+
+void TForm5::buildMenus() {
+    Tables1 = menuBar()->addMenu(QStringLiteral(" Tables "));
+    Tables1->setObjectName(QStringLiteral("Tables1"));
+    Charts1 = menuBar()->addMenu(QStringLiteral(" Charts "));
+    Charts1->setObjectName(QStringLiteral("Charts1"));
+    const auto item = [this](QMenu* menu, const char* name, const char* caption, void (TForm5::*handler)()) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        error_box::connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return action;
+    };
+    TTimeStamps = item(Tables1, "TTimeStamps", "Time Stamps", &TForm5::TTimeStampsClick);
+    TStepTimes = item(Tables1, "TStepTimes", "Step Time 1", &TForm5::TStepTimesClick);
+    TStepTime2 = item(Tables1, "TStepTime2", "Step Time 2", &TForm5::TStepTime2Click);
+    SaveTables = item(Tables1, "SaveTables", "Save Tables", &TForm5::SaveTablesClick);
+    CBarChart1 = item(Charts1, "CBarChart1", "Bar Chart 1", &TForm5::CBarChart1Click);
+    CBarChart2 = item(Charts1, "CBarChart2", "Bar Chart 2", &TForm5::CBarChart2Click);
+    CGanttChart1 = item(Charts1, "CGanttChart1", "Gantt Chart", &TForm5::CGanttChart1Click);
 }
 
-void TForm5::showBarChart() {
-    const QRect outer = Form4->frameGeometry();
-    placeAndShow(this, outer.x() + outer.width(), outer.y());
+void TForm5::FormCreate() { ShowTable = true; }
+
+void TForm5::FormShow() {
+    if (ShowTable)
+        ShowStringGrid();
+}
+
+void TForm5::FormResize() {
+    // The grid follows the window by its layout; tables and charts stay as they were built.
+}
+
+void TForm5::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm5::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
 }
 
 void TForm5::closeEvent(QCloseEvent* event) {
     hide();
     event->ignore();
+}
+
+QSize TForm5::clientSize() {
+    if (QLayout* top = layout())
+        top->activate();
+    return surface_->size();
+}
+
+void TForm5::gridChanged() {
+    model_->refresh();
+    StringGrid1->horizontalHeader()->setVisible(grid_.fixedRows() > 0);
+    StringGrid1->verticalHeader()->setVisible(grid_.fixedCols() > 0);
+}
+
+// ---- Tables ----
+
+void TForm5::ShowStringGrid() { StringGrid1->show(); }
+
+void TForm5::DoTable(qint32 Tab) {
+    ShowTable = true;
+    ShowStringGrid();
+    const QStringList events = Form4->eventLines();
+    const std::vector<event_table::LogEntry> log = event_table::parseLog(Form4->logLines());
+    event_table::build(grid_, Tab, events, log);
+    gridChanged();
+}
+
+void TForm5::TTimeStampsClick() {
+    setWindowTitle(QStringLiteral("Time Stamps Table"));
+    DoTable(event_table::TimeStamps);
+}
+
+void TForm5::TStepTimesClick() {
+    setWindowTitle(QStringLiteral("Step Times from ANY previous Timestamp"));
+    DoTable(event_table::StepTime1);
+}
+
+void TForm5::TStepTime2Click() {
+    setWindowTitle(QStringLiteral("Step Times from SAME previous Event"));
+    DoTable(event_table::StepTime2);
+}
+
+void TForm5::SaveTablesClick() {
+    table_file::save(Form4->TableListName, grid_, [this](qint32 table) { DoTable(table); });
+}
+
+// ---- Charts ----
+
+void TForm5::DoChart(qint32 Tab) {
+    ShowTable = false;
+    StringGrid1->hide();
+    const QSize client = clientSize();
+    ChartDrawing drawing(client.width(), client.height());
+    bool drawn = false;
+    try {
+        drawn = drawing.DoChart(Tab, Form4->eventLines(), Form4->logLines());
+    } catch (...) {
+        LE = drawing.LE;
+        throw;
+    }
+    if (!drawn)
+        return;
+    LE = drawing.LE;
+    Xf = drawing.Xf;
+    Yf = drawing.Yf;
+    surface_->setChart(chart_painter::render(drawing, font(), palette().color(QPalette::WindowText)));
+}
+
+void TForm5::CBarChart1Click() {
+    setWindowTitle(QStringLiteral("Bar Chart 1"));
+    DoChart(ChartDrawing::BarChart1);
+}
+
+void TForm5::CBarChart2Click() {
+    setWindowTitle(QStringLiteral("Bar Chart 2"));
+    DoChart(ChartDrawing::BarChart2);
+}
+
+void TForm5::CGanttChart1Click() {
+    setWindowTitle(QStringLiteral("Gantt Chart"));
+    DoChart(ChartDrawing::GanttChart);
+}
+
+// ---- Commands of the event window ----
+
+void TForm5::showLogTable() {
+    const QRect outer = Form4->frameGeometry();
+    placeAndShow(this, outer.x() + outer.width(), outer.y());
+    TTimeStampsClick();
+}
+
+void TForm5::showBarChart() {
+    const QRect outer = Form4->frameGeometry();
+    placeAndShow(this, outer.x() + outer.width(), outer.y());
+    CBarChart1Click();
 }

@@ -1,0 +1,102 @@
+#include "analysis/event_table.h"
+
+#include "timing/time_stamp.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cstdint>
+
+namespace event_table {
+namespace {
+
+// 32-bit arithmetic that wraps, as the table's integers do.
+qint32 add(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) + std::uint32_t(b)); }
+qint32 sub(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) - std::uint32_t(b)); }
+
+}  // namespace
+
+std::vector<LogEntry> parseLog(const QStringList& logLines) {
+    std::vector<LogEntry> log;
+    log.reserve(logLines.size());
+    for (const QString& line : logLines) {
+        LogEntry entry;
+        entry.stampText = time_stamp::field(line, 1);
+        entry.event = time_stamp::field(line, 2);
+        entry.tenths = time_stamp::parse(entry.stampText);
+        log.push_back(std::move(entry));
+    }
+    return log;
+}
+
+EventLines::EventLines(const QStringList& events, const std::vector<LogEntry>& log)
+    : group_(std::size_t(events.size())), lines_(std::size_t(events.size())) {
+    QHash<QString, qint32> first;
+    first.reserve(events.size());
+    for (qint32 i = 0; i < events.size(); ++i) {
+        auto it = first.find(events[i]);
+        if (it == first.end())
+            it = first.insert(events[i], i);
+        group_[std::size_t(i)] = it.value();
+    }
+    for (std::size_t j = 0; j < log.size(); ++j) {
+        const auto it = first.constFind(log[j].event);
+        if (it != first.constEnd())
+            lines_[std::size_t(it.value())].push_back(qint32(j));
+    }
+}
+
+void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::vector<LogEntry>& log) {
+    const qint32 n = qint32(events.size());
+    const bool steps = tab == StepTime1 || tab == StepTime2;
+
+    const EventLines lines(events, log);
+
+    grid.setRowCount(n + 1);
+    for (qint32 r = 0; r <= n; ++r)
+        grid.clearRow(r);
+
+    for (qint32 i = 0; i < n; ++i) {
+        const QString& name = events[i];
+        const std::vector<qint32>* mine = &lines.of(i);
+
+        QList<QString> cells;
+        cells.reserve(mine->empty() ? 1 : 3 + qsizetype(mine->size()));
+        cells.append(name);
+        if (!mine->empty()) {
+            cells.append(QString());
+            cells.append(QString());
+            qint32 total = 0;
+            qint32 previous = 0;
+            for (const qint32 j : *mine) {
+                const LogEntry& entry = log[std::size_t(j)];
+                if (!steps) {
+                    cells.append(entry.stampText);
+                    continue;
+                }
+                if (tab == StepTime1)
+                    previous = j > 0 ? log[std::size_t(j) - 1].ms() : 0;
+                const qint32 step = sub(entry.ms(), previous);
+                total = add(total, step);
+                cells.append(time_stamp::format(step));
+                if (tab == StepTime2)
+                    previous = entry.ms();
+            }
+            if (steps) {
+                cells[1] = time_stamp::format(total);
+                cells[2] = time_stamp::format(total / qint32(mine->size()));
+            }
+        }
+        // A data cell past the last column adds a column; columns are never taken away.
+        if (!mine->empty())
+            grid.setColCount(std::max(grid.colCount(), 3 + qint32(mine->size())));
+        grid.setRowCells(i + 1, std::move(cells));
+    }
+
+    if (steps && n > 0)
+        grid.setRowCells(0, {QStringLiteral("     "), QStringLiteral("Total"), QStringLiteral("Average"),
+                             QStringLiteral("Data")});
+}
+
+StringGrid initialGrid() { return StringGrid(6, 5, 1, 1); }
+
+}  // namespace event_table

@@ -1,0 +1,50 @@
+#pragma once
+// The three event tables: the log list laid out per event, one row per event line.
+#include "analysis/string_grid.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace event_table {
+
+// Which table a build makes.
+enum Table : qint32 {
+    TimeStamps = 0,  // the raw time stamps
+    StepTime1 = 1,   // steps from the log line just before, of any event
+    StepTime2 = 2,   // steps from the same event's previous log line
+};
+
+// One log line, read once: its first field as written, its stamp (the first field read as
+// tenths of a second) and its event (the second field).
+struct LogEntry {
+    QString stampText;
+    QString event;
+    qint32 tenths = 0;
+    // The stamp in milliseconds, in wrapping 32-bit arithmetic as the tables count.
+    qint32 ms() const { return static_cast<qint32>(static_cast<quint32>(tenths) * 100u); }
+};
+
+std::vector<LogEntry> parseLog(const QStringList& logLines);
+
+// The log lines of every event line, in list order: a log line belongs to an event line when
+// its event equals the line exactly, case and blanks included. Equal event lines share one list.
+class EventLines {
+public:
+    EventLines(const QStringList& events, const std::vector<LogEntry>& log);
+    // Indexes into the log of the lines of event line i.
+    const std::vector<qint32>& of(qint32 i) const { return lines_[std::size_t(group_[std::size_t(i)])]; }
+
+private:
+    std::vector<qint32> group_;               // event line -> its first equal line
+    std::vector<std::vector<qint32>> lines_;  // first equal line -> its log lines
+};
+
+// Builds a table into the grid: n + 1 rows, the event names in column 0, totals and averages
+// of the step tables in columns 1 and 2, one cell a log line of the row's event from column 3
+// on. The column count only grows. Row 0 holds the column titles in the step tables.
+void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::vector<LogEntry>& log);
+
+// The grid the analysis window starts with: 6 rows and 5 columns, row 0 and column 0 fixed.
+StringGrid initialGrid();
+
+}  // namespace event_table
