@@ -3,16 +3,56 @@
 #include <QLabel>
 #include <QPushButton>
 
-TForm6::TForm6(QWidget* parent) : QDialog(parent) {
+namespace {
+TForm6::Answerer& currentAnswerer() {
+    static TForm6::Answerer answerer;
+    return answerer;
+}
+}  // namespace
+
+TForm6::TForm6(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Ok to Erase List?"));
     setFixedSize(229, 93);
+    setSizeGripEnabled(false);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    setFont(font);
+
     Label1 = new QLabel(QStringLiteral("Label1"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 16, 209, 25);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(24, 47, 81, 33);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(128, 47, 81, 33);
-    connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { done(2); });
+    for (QPushButton* button : {Button1, Button2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    setTabOrder(Button1, Button2);
+    connect(Button1, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(Button2, &QPushButton::clicked, this, [this] { done(mrCancel); });
 }
+
+int TForm6::ShowModal() {
+    if (currentAnswerer())
+        return currentAnswerer()(*this);
+    Button1->setFocus();
+    return exec();
+}
+
+TForm6::Answerer TForm6::setAnswerer(Answerer answerer) {
+    Answerer previous = currentAnswerer();
+    currentAnswerer() = std::move(answerer);
+    return previous;
+}
+
+void TForm6::reject() { done(mrCancel); }

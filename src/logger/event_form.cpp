@@ -1,60 +1,288 @@
 #include "logger/event_form.h"
 
 #include "analysis/analysis_form.h"
+#include "app/error_box.h"
+#include "app/file_dialog.h"
 #include "app/forms.h"
+#include "logger/confirm_form.h"
+#include "logger/log_list_model.h"
+#include "logger/text_file.h"
+#include "timing/main_form.h"
+#include "timing/time_stamp.h"
 
+#include <QAction>
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QListWidget>
-#include <QPlainTextEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTextBlock>
+
+namespace {
+
+QFont fontOf(const char* family, int pixels) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+const QString kLogSeparator = QStringLiteral(" , ");
+const QString kListFilter = QStringLiteral("*.TXT List|*.txt");
+const QString kLogFilter = QStringLiteral("*.CSV Logs|*.csv");
+
+// The confirmation dialog shows at most this much of a line; the line itself may be far longer.
+constexpr qsizetype kShownInDialog = 1000;
+
+}  // namespace
+
+bool EventFileDialog::Execute(QWidget* parent) {
+    file_dialog::Request request;
+    request.kind = save ? file_dialog::Kind::Save : file_dialog::Kind::Open;
+    request.parent = parent;
+    request.filter = Filter;
+    request.proposedName = FileName;
+    const std::optional<QString> chosen = file_dialog::run(request);
+    if (!chosen)
+        return false;
+    FileName = *chosen;
+    return true;
+}
 
 TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Event List"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
-    auto* client = new QWidget(this);
-    setCentralWidget(client);
-    auto* layout = new QHBoxLayout(client);
-    layout->setContentsMargins(0, 0, 0, 0);
-    Memo1 = new QPlainTextEdit(QStringLiteral("Enter List of Events Here"), client);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    ListBox1 = new QListWidget(client);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->addItem(QStringLiteral("Time stamps displayed here."));
-    layout->addWidget(Memo1);
-    layout->addWidget(ListBox1);
-    resize(420, 468);
+    setFont(fontOf("Tahoma", 11));
+    setBackgroundRole(QPalette::Button);
+    buildControls();
+    buildMenus();
+    resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
     FormCreate();
 }
 
+void TForm4::buildControls() {
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setOpaqueResize(false);  // a line shows the new border while dragging
+    Splitter1->setChildrenCollapsible(false);
+    setCentralWidget(Splitter1);
+
+    Memo1 = new EventEditor(Splitter1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFont(fontOf("Tahoma", 15));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setPlainText(QStringLiteral("Enter List of Events Here"));
+    Memo1->setMinimumWidth(30);
+
+    logModel_ = new LogListModel(this);
+    ListBox1 = new LogListBox(logModel_, Splitter1);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setFont(fontOf("Arial", 13));
+    ListBox1->setMinimumWidth(30);
+    logModel_->setLines({QStringLiteral("Time stamps displayed here.")});
+
+    Splitter1->addWidget(Memo1);
+    Splitter1->addWidget(ListBox1);
+    Splitter1->setStretchFactor(0, 0);  // Memo1 keeps its width when the window is resized
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({kMemoWidth, kClientWidth - kMemoWidth - kSplitterWidth});
+    setTabOrder(Memo1, ListBox1);
+
+    error_box::connect(Memo1, &EventEditor::clicked, this, [this] { Memo1Click(); });
+    error_box::connect(ListBox1, &LogListBox::selectedByUser, this, [this] { ListBox1Click(); });
+    QObject::connect(ListBox1, &LogListBox::keyUp, this, [this](int key, Qt::KeyboardModifiers shift) {
+        error_box::guard([&] { ListBox1KeyUp(key, shift); });
+    });
+}
+
+void TForm4::buildMenus() {
+    auto addMenu = [this](const char* name, const char* caption) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        error_box::connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    EventList1 = addMenu("EventList1", " Event List ");
+    EventLoad = addItem(EventList1, "EventLoad", "Load List", [this] { EventLoadClick(); });
+    EventSave = addItem(EventList1, "EventSave", "Save List", [this] { EventSaveClick(); });
+    EventEnable = addItem(EventList1, "EventEnable", "Enable List", [this] { EventEnableClick(); });
+    ClearEvents = addItem(EventList1, "ClearEvents", "Clear Event List", [this] { ClearEventsClick(); });
+    LogList1 = addMenu("LogList1", " Log List ");
+    LogLoad = addItem(LogList1, "LogLoad", "Load Log", [this] { LogLoadClick(); });
+    LogSave = addItem(LogList1, "LogSave", "Save Log", [this] { LogSaveClick(); });
+    LogEnable = addItem(LogList1, "LogEnable", "Enable Log", [this] { LogEnableClick(); });
+    ClearLogs = addItem(LogList1, "ClearLogs", "Clear Log List", [this] { ClearLogsClick(); });
+    Charts1 = addMenu("Charts1", " Charts ");
+    ShowLogTable = addItem(Charts1, "ShowLogTable", "Show Log Table", [this] { ShowLogTableClick(); });
+    ShowBarChart = addItem(Charts1, "ShowBarChart", "Show Bar Chart", [this] { ShowBarChartClick(); });
+    // The check marks are set by the handlers, not by Qt on its own.
+    for (QAction* item : {EventEnable, LogEnable})
+        item->setCheckable(false);
+}
+
 void TForm4::FormCreate() {
+    EventListEnable = false;
+    LogListEnable = false;
     EventListName = QStringLiteral("Events.txt");
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");
+    OpenDialog1.save = false;
+    SaveDialog1.save = true;
 }
 
+// ---- The two lists ----
+
 QStringList TForm4::eventLines() const {
-    QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = Memo1->text().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }
 
-QStringList TForm4::logLines() const {
-    QStringList lines;
-    for (int i = 0; i < ListBox1->count(); ++i)
-        lines << ListBox1->item(i)->text();
-    return lines;
+QStringList TForm4::logLines() const { return logModel_->lines(); }
+
+const QStringList& TForm4::logList() const { return logModel_->lines(); }
+
+void TForm4::addLogLine(const QString& line) { logModel_->insertSorted(line); }
+
+// ---- Modes, logging, re-stamping ----
+
+void TForm4::EventEnableClick() {
+    EventListEnable = !EventListEnable;
+    EventEnable->setCheckable(true);
+    EventEnable->setChecked(EventListEnable);
+    Memo1->viewport()->setCursor(EventListEnable ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
-void TForm4::addLogLine(const QString& line) {
-    int i = 0;
-    while (i < ListBox1->count() && ListBox1->item(i)->text() <= line)
-        ++i;
-    ListBox1->insertItem(i, line);
+void TForm4::LogEnableClick() {
+    LogListEnable = !LogListEnable;
+    LogEnable->setCheckable(true);
+    LogEnable->setChecked(LogListEnable);
+    ListBox1->viewport()->setCursor(LogListEnable ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
+
+void TForm4::Memo1Click() {
+    if (!EventListEnable)
+        return;  // ordinary editing
+    const int start = Memo1->textCursor().selectionStart();
+    const QTextBlock line = Memo1->document()->findBlock(start);
+    const QString name = line.isValid() ? line.text().left(kMaxEventName) : QString();
+    addLogLine(Form1->GetMediaPlayerPosition() + kLogSeparator + name);
+}
+
+void TForm4::ListBox1Click() {
+    if (!LogListEnable)
+        return;
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    const QString line = logModel_->lines().at(index);
+    const QString stamp = Form1->GetMediaPlayerPosition();
+    logModel_->replaceLine(index, stamp + kLogSeparator + time_stamp::field(line, 2));
+}
+
+// ---- Deleting and clearing ----
+
+int TForm4::listBoxLeft() const { return ListBox1->mapTo(centralWidget(), QPoint(0, 0)).x(); }
+
+bool TForm4::confirm(int left, int top, const QString& caption, const QString& label) {
+    Form6->move(left, top);
+    Form6->setWindowTitle(caption);
+    Form6->Label1->setText(label);
+    return Form6->ShowModal() == TForm6::mrOk;
+}
+
+void TForm4::ListBox1KeyUp(int key, Qt::KeyboardModifiers) {
+    if (key != LogListBox::kDeleteKey)
+        return;
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return;
+    const QRect frame = frameGeometry();
+    const int top = frame.y() + (frame.height() - centralWidget()->height()) + (index + 1) * ListBox1->ItemHeight();
+    const QString line = logModel_->lines().at(index);
+    if (!confirm(frame.x() + listBoxLeft(), top, QStringLiteral("Click OK to ERASE this item."),
+                 line.left(kShownInDialog)))
+        return;
+    // The list cannot change while the dialog is up, but make sure the line is still there.
+    if (index < logModel_->rowCount() && logModel_->lines().at(index) == line)
+        logModel_->removeLine(index);
+    ListBox1->setItemIndex(-1);
+}
+
+void TForm4::ClearEventsClick() {
+    const QRect frame = frameGeometry();
+    if (confirm(frame.x() + Memo1->x(), frame.y() + frame.height() / 2, QStringLiteral("Erase Event List?"),
+                QStringLiteral("Click OK to erase the EVENT List.")))
+        Memo1->clear();
+}
+
+void TForm4::ClearLogsClick() {
+    const QRect frame = frameGeometry();
+    if (confirm(frame.x() + listBoxLeft(), frame.y() + frame.height() / 2, QStringLiteral("Erase Log List?"),
+                QStringLiteral("Click OK to erase the LOG List.")))
+        logModel_->clear();
+}
+
+// ---- Files ----
+
+void TForm4::EventLoadClick() {
+    OpenDialog1.Filter = kListFilter;
+    if (!OpenDialog1.Execute(this))
+        return;
+    EventListName = OpenDialog1.FileName;
+    setWindowTitle(EventListName);
+    const text_codec::Decoded file = text_codec::decode(text_file::readAll(EventListName));
+    Memo1->setPlainText(text_codec::toEditorText(file.text));
+    eventEncoding_ = file.encoding;
+    LogListName = EventListName + QStringLiteral(".csv");
+    TableListName = EventListName + QStringLiteral(".tab");
+    if (QFileInfo(LogListName).isFile())
+        readLog(LogListName);
+}
+
+void TForm4::EventSaveClick() {
+    SaveDialog1.FileName = EventListName;
+    SaveDialog1.Filter = kListFilter;
+    if (!SaveDialog1.Execute(this))
+        return;
+    EventListName = SaveDialog1.FileName;
+    const QString text = text_codec::fromEditorText(Memo1->text());
+    text_file::save(EventListName, text_codec::encode(text, eventEncoding_.value_or(text_codec::Encoding::Ansi)));
+}
+
+void TForm4::LogLoadClick() {
+    OpenDialog1.Filter = kLogFilter;
+    if (!OpenDialog1.Execute(this))
+        return;
+    LogListName = OpenDialog1.FileName;
+    readLog(LogListName);
+}
+
+void TForm4::LogSaveClick() {
+    SaveDialog1.FileName = LogListName;
+    SaveDialog1.Filter = kLogFilter;
+    if (!SaveDialog1.Execute(this))
+        return;
+    LogListName = SaveDialog1.FileName;
+    const QString text = text_codec::logFileText(logModel_->lines());
+    text_file::save(LogListName, text_codec::encode(text, logEncoding_.value_or(text_codec::Encoding::Ansi)));
+}
+
+void TForm4::readLog(const QString& fileName) {
+    const text_codec::Decoded file = text_codec::decode(text_file::readAll(fileName));
+    logModel_->setLines(text_codec::splitLines(file.text));
+    logEncoding_ = file.encoding;
+}
+
+// ---- Charts ----
 
 void TForm4::ShowLogTableClick() { Form5->showLogTable(); }
 

@@ -1,19 +1,56 @@
 #pragma once
-// The event window: the event list (editor) beside the sorted log list.
+// The event window: the event list (editor) beside the sorted log list, with the menus that log,
+// re-stamp, delete, clear, load and save them.
+#include "logger/event_controls.h"
+#include "logger/text_codec.h"
+
 #include <QMainWindow>
 #include <QStringList>
+#include <optional>
 
-class QPlainTextEdit;
-class QListWidget;
+class QAction;
+class QMenu;
+class QSplitter;
+class LogListModel;
+
+// One of the window's two file dialogs: its filter and the name it proposes, which is the name
+// last chosen in it unless the caller sets another.
+struct EventFileDialog {
+    bool save = false;
+    QString Filter;
+    QString FileName;
+    // Shows the dialog; true and FileName set when the user chose a file.
+    bool Execute(QWidget* parent);
+};
 
 class TForm4 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
 
-    QPlainTextEdit* Memo1;
-    QListWidget* ListBox1;
+    // Controls.
+    EventEditor* Memo1;
+    QSplitter* Splitter1;
+    LogListBox* ListBox1;
+    EventFileDialog OpenDialog1;
+    EventFileDialog SaveDialog1;
 
+    // Menus and their items.
+    QMenu* EventList1;
+    QAction* EventLoad;
+    QAction* EventSave;
+    QAction* EventEnable;
+    QAction* ClearEvents;
+    QMenu* LogList1;
+    QAction* LogLoad;
+    QAction* LogSave;
+    QAction* LogEnable;
+    QAction* ClearLogs;
+    QMenu* Charts1;
+    QAction* ShowLogTable;
+    QAction* ShowBarChart;
+
+    // File names.
     QString EventListName;
     QString LogListName;
     QString TableListName;
@@ -22,13 +59,56 @@ public:
     QStringList eventLines() const;
     // The log list, in list order.
     QStringList logLines() const;
+    // The same, without a copy.
+    const QStringList& logList() const;
     // Adds a line to the log list at its sorted place.
     void addLogLine(const QString& line);
 
+    bool eventListEnabled() const { return EventListEnable; }
+    bool logListEnabled() const { return LogListEnable; }
+    // The encoding each list was last loaded in; nothing before the first load.
+    std::optional<text_codec::Encoding> eventListEncoding() const { return eventEncoding_; }
+    std::optional<text_codec::Encoding> logListEncoding() const { return logEncoding_; }
+
+    // Handlers.
     void FormCreate();
+    void EventEnableClick();
+    void Memo1Click();
+    void ClearEventsClick();
+    void LogEnableClick();
+    void ListBox1Click();
+    void ListBox1KeyUp(int key, Qt::KeyboardModifiers shift);
+    void ClearLogsClick();
+    void EventLoadClick();
+    void EventSaveClick();
+    void LogLoadClick();
+    void LogSaveClick();
     void ShowLogTableClick();
     void ShowBarChartClick();
 
+    // The design size of the area below the menu bar, and the width of Memo1 in it.
+    static constexpr int kClientWidth = 420;
+    static constexpr int kClientHeight = 468;
+    static constexpr int kMemoWidth = 200;
+    static constexpr int kSplitterWidth = 8;
+    // At most this much of a line of the event list goes into a log line.
+    static constexpr qsizetype kMaxEventName = 4096;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    // Left of ListBox1 inside the client area.
+    int listBoxLeft() const;
+    // Shows Form6 at (left, top) with this caption and label; true when the user chose OK.
+    bool confirm(int left, int top, const QString& caption, const QString& label);
+    void readLog(const QString& fileName);
+
+    LogListModel* logModel_;
+    bool EventListEnable = false;
+    bool LogListEnable = false;
+    std::optional<text_codec::Encoding> eventEncoding_;
+    std::optional<text_codec::Encoding> logEncoding_;
 };

@@ -24,27 +24,31 @@ QString decode(const QByteArray& bytes) {
 }
 
 QByteArray encode(const QString& text) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;  // one character outside the code page: one '?'
-        char out = '?';
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    qsizetype n = 0;
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = in[i];
         if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out = char(u);
-        } else {
-            for (int k = 0; k < 32; ++k) {
-                if (kHigh[k] == u) {
-                    out = char(0x80 + k);
-                    break;
-                }
-            }
-            if (out == '?' && u >= 0x80 && u <= 0x9F)
-                out = char(u);  // the undefined bytes come back as they were read
+            out[n++] = char(u);
+            continue;
         }
-        bytes.append(out);
+        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+            ++i;  // one character outside the code page: one '?'
+        char byte = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (kHigh[k] == u) {
+                byte = char(0x80 + k);
+                break;
+            }
+        }
+        if (byte == '?' && u >= 0x80 && u <= 0x9F)
+            byte = char(u);  // the undefined bytes come back as they were read
+        out[n++] = byte;
     }
+    bytes.truncate(n);
     return bytes;
 }
 

@@ -1,0 +1,120 @@
+#include "logger/event_controls.h"
+
+#include "logger/log_list_model.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+
+// Every line of the log list has the same height and asks nothing of its text, so a line of a
+// megabyte costs no more to lay out than a short one.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    explicit LineDelegate(LogListBox* list) : QStyledItemDelegate(list), list_(list) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(1, list_->ItemHeight());
+    }
+
+private:
+    LogListBox* list_;
+};
+
+}  // namespace
+
+EventEditor::EventEditor(QWidget* parent) : QPlainTextEdit(parent) {}
+
+QString EventEditor::text() const {
+    // Blocks are separated by U+2029 in the raw text.
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+void EventEditor::mousePressEvent(QMouseEvent* event) {
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+}
+
+void EventEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click: its release makes no click.
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        pressed_ = false;
+}
+
+void EventEditor::mouseReleaseEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = pressed_ && viewport()->rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click)
+        emit clicked();
+}
+
+LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QListView(parent), model_(model) {
+    setModel(model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);  // the view then lays out a million lines without asking each
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new LineDelegate(this));
+}
+
+int LogListBox::ItemIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void LogListBox::setItemIndex(int row) {
+    if (row < 0 || row >= model_->rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = model_->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+int LogListBox::ItemHeight() const {
+    // One line of the list's font and a pixel between lines.
+    return fontMetrics().height() + 1;
+}
+
+void LogListBox::mousePressEvent(QMouseEvent* event) {
+    QListView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() && ItemIndex() >= 0)
+        emit selectedByUser();
+}
+
+void LogListBox::mouseMoveEvent(QMouseEvent* event) {
+    const int before = ItemIndex();
+    QListView::mouseMoveEvent(event);
+    const int after = ItemIndex();
+    if ((event->buttons() & Qt::LeftButton) && after >= 0 && after != before)
+        emit selectedByUser();
+}
+
+void LogListBox::keyPressEvent(QKeyEvent* event) {
+    const int before = ItemIndex();
+    const QModelIndex currentBefore = currentIndex();
+    QListView::keyPressEvent(event);
+    const int after = ItemIndex();
+    if (after >= 0 && (after != before || currentIndex() != currentBefore))
+        emit selectedByUser();
+}
+
+void LogListBox::keyReleaseEvent(QKeyEvent* event) {
+    QListView::keyReleaseEvent(event);
+    if (event->isAutoRepeat())
+        return;
+    // Only Delete is looked at; every other key gets a code that cannot be taken for it.
+    const int key = event->key() == Qt::Key_Delete ? kDeleteKey : 0;
+    emit keyUp(key, event->modifiers());
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The two lists of the event window: the editor of event names and the list view of log lines.
+#include <QListView>
+#include <QPlainTextEdit>
+
+class LogListModel;
+
+// The event list editor. clicked() comes when the left button is pressed and released inside
+// the text area, after the editor has placed the caret; the second press of a double click makes
+// no click.
+class EventEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit EventEditor(QWidget* parent = nullptr);
+
+    // The editor's text with '\n' between lines, exactly as typed or loaded (no character is
+    // replaced, unlike toPlainText(), which turns no-break spaces into spaces).
+    QString text() const;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// The log list: a single-selection view over a LogListModel.
+// selectedByUser() comes every time the user selects a line: a press on a line (the selected one
+// included), a drag onto another line, a move with the arrow or paging keys, or type-ahead.
+// keyUp() comes when a key is released, with its virtual key code (Delete is 46).
+class LogListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit LogListBox(LogListModel* model, QWidget* parent = nullptr);
+
+    static constexpr int kDeleteKey = 46;
+
+    LogListModel* lines() const { return model_; }
+    // The selected line's index, or -1.
+    int ItemIndex() const;
+    void setItemIndex(int row);
+    // The height of one line.
+    int ItemHeight() const;
+
+signals:
+    void selectedByUser();
+    void keyUp(int key, Qt::KeyboardModifiers shift);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    LogListModel* model_;
+};

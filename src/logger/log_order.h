@@ -1,0 +1,26 @@
+#pragma once
+// The order of the log list. Lines are compared code unit by code unit after simple case folding
+// (so "pour" and "Pour" sit together and digits come before every letter); lines that differ only
+// in case are then ordered by their raw code units, upper case first. Equal lines keep the order
+// in which they were added.
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace log_order {
+
+// Negative, zero or positive as a sorts before, with or after b.
+int compare(QStringView a, QStringView b);
+
+inline bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
+
+// Where line goes in lines: after every line that does not sort after it. A binary search, so on
+// a list that re-stamping has left out of order the line lands between two neighbours that
+// bracket it.
+qsizetype insertionIndex(const QStringList& lines, QStringView line);
+
+// Puts lines in the order that inserting them one by one, in this order, into an empty list
+// gives: a stable sort.
+void sortAsInserted(QStringList& lines);
+
+}  // namespace log_order

@@ -1,0 +1,132 @@
+#include "logger/text_codec.h"
+
+#include <gtest/gtest.h>
+
+using text_codec::Encoding;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+struct DecodeCase {
+    QByteArray file;
+    Encoding encoding;
+    QString text;
+    const char* what;
+};
+
+TEST(TextCodec, DecodesByTheByteOrderMark) {
+    const DecodeCase cases[] = {
+        {QByteArray(), Encoding::Ansi, QString(), "an empty file"},
+        {"Pour\r\n", Encoding::Ansi, "Pour\r\n", "plain ASCII"},
+        {bytes({0xEF, 0xBB, 0xBF}) + "Caf\xC3\xA9", Encoding::Utf8, u"Caf\u00e9"_qs, "UTF-8 with its mark"},
+        {bytes({0xEF, 0xBB, 0xBF}), Encoding::Utf8, QString(), "only the UTF-8 mark"},
+        {bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'a'}), Encoding::Utf8, u"\ufeffa"_qs,
+         "a second mark is text"},
+        {"Caf\xC3\xA9", Encoding::Ansi, u"Caf\u00c3\u00a9"_qs, "UTF-8 without a mark reads as ANSI"},
+        {bytes({0xEF, 0xBB}), Encoding::Ansi, u"\u00ef\u00bb"_qs, "half a mark is ANSI text"},
+        {bytes({0xFF, 0xFE, 'a', 0, 0xAC, 0x20}), Encoding::Utf16LE, u"a\u20ac"_qs, "UTF-16 little-endian"},
+        {bytes({0xFE, 0xFF, 0, 'a', 0x20, 0xAC}), Encoding::Utf16BE, u"a\u20ac"_qs, "UTF-16 big-endian"},
+        {bytes({0xFF, 0xFE}), Encoding::Utf16LE, QString(), "only the UTF-16 mark"},
+        {bytes({0xFF, 0xFE, 'a', 0, 'b'}), Encoding::Utf16LE, u"a\ufffd"_qs, "UTF-16 with an odd byte count"},
+        {bytes({0xFF, 0xFE, 0, 0}), Encoding::Utf16LE, QString(QChar(0)), "a UTF-32 mark reads as UTF-16"},
+        {bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), Encoding::Utf16LE, u"\U0001F600"_qs, "a surrogate pair"},
+        {bytes({0xEF, 0xBB, 0xBF, 'a', 0xC3, 'b', 0xFF}), Encoding::Utf8, u"a\ufffdb\ufffd"_qs,
+         "invalid UTF-8 after the mark"},
+        {bytes({'a', 0, 'b'}), Encoding::Ansi, QString::fromUtf16(u"a\0b", 3), "NUL bytes stay"},
+        {bytes({0x80, 0x81, 0x9F, 0xA0, 0xFF}), Encoding::Ansi, u"\u20ac\u0081\u0178\u00a0\u00ff"_qs,
+         "Windows-1252 high bytes"},
+    };
+    for (const DecodeCase& c : cases) {
+        const text_codec::Decoded decoded = text_codec::decode(c.file);
+        EXPECT_EQ(decoded.encoding, c.encoding) << c.what;
+        EXPECT_EQ(decoded.text, c.text) << c.what;
+    }
+}
+
+struct EncodeCase {
+    QString text;
+    Encoding encoding;
+    QByteArray file;
+    const char* what;
+};
+
+TEST(TextCodec, EncodesWithTheMark) {
+    const EncodeCase cases[] = {
+        {QString(), Encoding::Ansi, QByteArray(), "empty ANSI: zero bytes"},
+        {QString(), Encoding::Utf8, bytes({0xEF, 0xBB, 0xBF}), "empty UTF-8: the mark"},
+        {QString(), Encoding::Utf16LE, bytes({0xFF, 0xFE}), "empty UTF-16 LE: the mark"},
+        {QString(), Encoding::Utf16BE, bytes({0xFE, 0xFF}), "empty UTF-16 BE: the mark"},
+        {u"a\u20ac"_qs, Encoding::Utf16LE, bytes({0xFF, 0xFE, 'a', 0, 0xAC, 0x20}), "UTF-16 LE"},
+        {u"a\u20ac"_qs, Encoding::Utf16BE, bytes({0xFE, 0xFF, 0, 'a', 0x20, 0xAC}), "UTF-16 BE"},
+        {u"\u00e9"_qs, Encoding::Utf8, bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9}), "UTF-8"},
+        {u"\u20ac\u00e9\u0178"_qs, Encoding::Ansi, bytes({0x80, 0xE9, 0x9F}), "Windows-1252 characters"},
+        {u"\u4e2d\u0100x"_qs, Encoding::Ansi, "??x", "characters outside the code page become '?'"},
+        {u"\U0001F600!"_qs, Encoding::Ansi, "?!", "a surrogate pair is one '?'"},
+    };
+    for (const EncodeCase& c : cases)
+        EXPECT_EQ(text_codec::encode(c.text, c.encoding), c.file) << c.what;
+}
+
+TEST(TextCodec, EveryAnsiFileComesBackByteForByte) {
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    const text_codec::Decoded decoded = text_codec::decode(all.mid(1) + all);  // not starting with a mark
+    ASSERT_EQ(decoded.encoding, Encoding::Ansi);
+    EXPECT_EQ(text_codec::encode(decoded.text, Encoding::Ansi), all.mid(1) + all);
+}
+
+TEST(TextCodec, EveryEvenUtf16FileComesBackByteForByte) {
+    // Lone surrogates included: the text keeps the code units as they were.
+    const QByteArray file = bytes({0xFF, 0xFE, 0x00, 0xD8, 'a', 0, 0x00, 0xDC, 0xFF, 0xFF});
+    const text_codec::Decoded decoded = text_codec::decode(file);
+    EXPECT_EQ(text_codec::encode(decoded.text, decoded.encoding), file);
+}
+
+struct SplitCase {
+    QString text;
+    QStringList lines;
+};
+
+TEST(TextCodec, CutsLogTextIntoLines) {
+    const SplitCase cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+    };
+    for (const SplitCase& c : cases)
+        EXPECT_EQ(text_codec::splitLines(c.text), c.lines) << c.text.toStdString();
+}
+
+TEST(TextCodec, EditorTextTakesEveryBreakAsOne) {
+    EXPECT_EQ(text_codec::toEditorText(u"a\r\nb\nc\rd\r\n"), "a\nb\nc\nd\n");
+    EXPECT_EQ(text_codec::toEditorText(u"\r\r\n\n"), "\n\n\n");
+    EXPECT_EQ(text_codec::toEditorText(u"no break"), "no break");
+    EXPECT_EQ(text_codec::fromEditorText(u"a\nb\n"), "a\r\nb\r\n");
+    EXPECT_EQ(text_codec::fromEditorText(u"a\n\nb"), "a\r\n\r\nb");
+    EXPECT_EQ(text_codec::fromEditorText(u""), "");
+}
+
+TEST(TextCodec, LogFileTextEndsEveryLine) {
+    EXPECT_EQ(text_codec::logFileText({}), "");
+    EXPECT_EQ(text_codec::logFileText({""}), "\r\n");
+    EXPECT_EQ(text_codec::logFileText({"000:01.0 , Pour", "Time stamps displayed here."}),
+              "000:01.0 , Pour\r\nTime stamps displayed here.\r\n");
+}
+
+}  // namespace

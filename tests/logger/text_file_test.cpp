@@ -1,0 +1,178 @@
+#include "logger/text_file.h"
+
+#include "app/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { text_file::setWriter({}); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The names in the folder, hidden ones included.
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    template <typename F>
+    QString errorOf(F&& action) {
+        try {
+            action();
+        } catch (const AppError& error) {
+            return error.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TextFileTest, ReadsEveryByte) {
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.append(char(i * 7));
+    write("big.csv", bytes);
+    EXPECT_EQ(text_file::readAll(path("big.csv")), bytes);
+    write("empty.csv", {});
+    EXPECT_EQ(text_file::readAll(path("empty.csv")), QByteArray());
+}
+
+TEST_F(TextFileTest, ReadingLeavesTheFileAsItWas) {
+    write("log.csv", "000:01.0 , Pour\r\n");
+    const QFileInfo before(path("log.csv"));
+    const QDateTime modified = before.lastModified();
+    text_file::readAll(path("log.csv"));
+    EXPECT_EQ(read("log.csv"), "000:01.0 , Pour\r\n");
+    EXPECT_EQ(QFileInfo(path("log.csv")).lastModified(), modified);
+    EXPECT_EQ(entries(), QStringList{"log.csv"});
+}
+
+TEST_F(TextFileTest, ReportsWhatCannotBeRead) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.csv")).constData(), 0600), 0);
+    struct Case {
+        QString name;
+        QString reason;
+    } cases[] = {
+        {path("missing.csv"), "No such file or directory"},
+        {path("no such folder/log.csv"), "No such file or directory"},
+        {path("folder.csv"), "Is a directory"},
+        {path("pipe.csv"), "Not a regular file"},  // refused at once, never waits for a writer
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { text_file::readAll(c.name); }),
+                  QStringLiteral("Cannot open file \"%1\". %2").arg(c.name, c.reason));
+}
+
+TEST_F(TextFileTest, SaveCreatesAndReplacesFiles) {
+    text_file::save(path("new.csv"), "one\r\n");
+    EXPECT_EQ(read("new.csv"), "one\r\n");
+    text_file::save(path("new.csv"), "two\r\n");
+    EXPECT_EQ(read("new.csv"), "two\r\n");
+    text_file::save(path("new.csv"), {});
+    EXPECT_EQ(QFileInfo(path("new.csv")).size(), 0);
+    EXPECT_EQ(entries(), QStringList{"new.csv"}) << "no temporary file stays behind";
+}
+
+TEST_F(TextFileTest, SaveKeepsTheReplacedFilesPermissions) {
+    write("log.csv", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("log.csv")).constData(), 0640), 0);
+    text_file::save(path("log.csv"), "new");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("log.csv")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(TextFileTest, SaveThroughASymbolicLinkWritesTheFileItNames) {
+    write("real.csv", "old");
+    ASSERT_TRUE(QFile::link(path("real.csv"), path("link.csv")));
+    text_file::save(path("link.csv"), "new");
+    EXPECT_TRUE(QFileInfo(path("link.csv")).isSymLink());
+    EXPECT_EQ(read("real.csv"), "new");
+}
+
+TEST_F(TextFileTest, ReportsWhatCannotBeCreated) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+    struct Case {
+        QString name;
+        QString reason;
+    } cases[] = {
+        {path("no such folder/log.csv"), "No such file or directory"},
+        {path("folder.csv"), "Is a directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { text_file::save(c.name, "x"); }),
+                  QStringLiteral("Cannot create file \"%1\". %2").arg(c.name, c.reason));
+    EXPECT_EQ(entries(), QStringList{"folder.csv"});
+}
+
+TEST_F(TextFileTest, AWriteProtectedFileStaysAsItWas) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    write("log.csv", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("log.csv")).constData(), 0444), 0);
+    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), "new"); }),
+              QStringLiteral("Cannot create file \"%1\". Permission denied").arg(path("log.csv")));
+    EXPECT_EQ(read("log.csv"), "old");
+}
+
+TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
+    QByteArray earlier;
+    for (int i = 0; i < 5000; ++i)
+        earlier.append("000:01.0 , the earlier log\r\n");
+    write("log.csv", earlier);
+    QByteArray replacement(200000, 'x');
+
+    // The disk fills up after 70,000 bytes of the new file.
+    size_t room = 70000;
+    text_file::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = std::min({size, room, size_t(4096)});
+        room -= n;
+        return ::write(fd, data, n);
+    });
+    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), replacement); }), "Stream write error");
+    EXPECT_EQ(read("log.csv"), earlier);
+    EXPECT_EQ(entries(), QStringList{"log.csv"});
+
+    // Nothing written at all.
+    text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_EQ(errorOf([&] { text_file::save(path("fresh.csv"), "x"); }), "Stream write error");
+    EXPECT_EQ(entries(), QStringList{"log.csv"}) << "a failed first save leaves no file at all";
+}
+
+TEST_F(TextFileTest, ShortWritesAreCarriedOn) {
+    text_file::setWriter([](int fd, const char* data, size_t size) { return ::write(fd, data, std::min<size_t>(size, 3)); });
+    text_file::save(path("log.csv"), "000:01.0 , Pour\r\n");
+    EXPECT_EQ(read("log.csv"), "000:01.0 , Pour\r\n");
+}
+
+}  // namespace
