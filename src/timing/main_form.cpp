@@ -218,9 +218,10 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
 void TForm1::FormKeyUp(int) {}
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // Closing the main window ends the program; nothing is saved.
+    // Closing the main window ends the program; nothing is saved. exit() ends the event loop
+    // at once; quit() would first ask every other window to close, and they refuse (they hide).
     event->accept();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TForm1::MLVideoClick() {
