@@ -1,0 +1,297 @@
+#include "analysis/analysis_form.h"
+#include "analysis/string_grid.h"
+#include "fixtures/window_fixture.h"
+#include "logger/event_form.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class AnalysisWindow : public WindowFixture {
+protected:
+    // The event window's lists, the log list filled line by line as logging does.
+    void setLists(const QString& events, const QStringList& log, bool keepInitialLine = false) {
+        Form4->Memo1->setPlainText(events);
+        if (!keepInitialLine)
+            Form4->ListBox1->clear();
+        for (const QString& line : log)
+            Form4->addLogLine(line);
+    }
+    void setWorkedExample(bool keepInitialLine = false) {
+        setLists("Pour\nStir\n", {"000:12.0 , Pour", "000:05.0 , Pour", "000:13.0 , Stir", "000:07.5 , Stir"},
+                 keepInitialLine);
+    }
+    QPoint besideEventWindow() const {
+        const QRect outer = Form4->frameGeometry();
+        return {outer.x() + outer.width(), outer.y()};
+    }
+    QString rowText(qint32 row) const {
+        QStringList cells;
+        for (qint32 c = 0; c < Form5->grid().colCount(); ++c)
+            cells << Form5->grid().cell(c, row);
+        return cells.join(QLatin1Char('|'));
+    }
+};
+
+TEST_F(AnalysisWindow, StartsAsDeclared) {
+    EXPECT_EQ(Form5->windowTitle(), "Charts");
+    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_TRUE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+    EXPECT_EQ(Form5->grid().rowCount(), 6);
+    EXPECT_EQ(Form5->grid().colCount(), 5);
+    EXPECT_EQ(Form5->grid().fixedRows(), 1);
+    EXPECT_EQ(Form5->grid().fixedCols(), 1);
+    // Row 0 and column 0 are the view's headers; the rest are cells.
+    EXPECT_EQ(Form5->StringGrid1->model()->rowCount(), 5);
+    EXPECT_EQ(Form5->StringGrid1->model()->columnCount(), 4);
+    EXPECT_EQ(Form5->StringGrid1->verticalHeader()->width(), 121);
+    EXPECT_EQ(Form5->StringGrid1->horizontalHeader()->defaultSectionSize(), 60);
+    EXPECT_EQ(Form5->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    const QList<QAction*> menus = Form5->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), " Tables ");
+    EXPECT_EQ(menus[1]->text(), " Charts ");
+    QStringList items;
+    for (QAction* menu : menus)
+        for (QAction* item : menu->menu()->actions())
+            items << item->objectName() + "=" + item->text();
+    EXPECT_EQ(items, (QStringList{"TTimeStamps=Time Stamps", "TStepTimes=Step Time 1", "TStepTime2=Step Time 2",
+                                  "SaveTables=Save Tables", "CBarChart1=Bar Chart 1", "CBarChart2=Bar Chart 2",
+                                  "CGanttChart1=Gantt Chart"}));
+
+    Form5->show();
+    EXPECT_EQ(Form5->centralWidget()->size(), QSize(592, 522));
+    // Shown in table view, the grid fills the client area.
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+    EXPECT_EQ(Form5->StringGrid1->geometry(), Form5->centralWidget()->rect());
+}
+
+TEST_F(AnalysisWindow, ShowLogTablePlacesAndBuildsEveryTime) {
+    setWorkedExample(true);  // the event window's first line stays: it belongs to no event
+    Form4->move(40, 30);
+    Form4->show();
+    Form5->showLogTable();
+    EXPECT_TRUE(Form5->isVisible());
+    EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
+    EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+    EXPECT_EQ(rowText(1), "Pour|||000:05.0|000:12.0");
+    EXPECT_EQ(rowText(2), "Stir|||000:07.5|000:13.0");
+    EXPECT_EQ(Form5->grid().rowCount(), 3);
+
+    // Moved away, switched to a chart and given more lines: the command puts it back beside
+    // the event window and builds the Time Stamps table again.
+    Form5->move(500, 400);
+    Form5->CBarChart2->trigger();
+    Form4->addLogLine("000:20.0 , Stir");
+    Form5->showLogTable();
+    EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
+    EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
+    EXPECT_TRUE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+    EXPECT_EQ(rowText(2), "Stir|||000:07.5|000:13.0|000:20.0");
+}
+
+TEST_F(AnalysisWindow, TableCommandsSetTheirCaptions) {
+    setWorkedExample();
+    Form5->show();
+    const struct {
+        QAction* item;
+        const char* caption;
+        const char* pour;
+    } cases[] = {
+        {Form5->TStepTimes, "Step Times from ANY previous Timestamp", "Pour|000:09.5|000:04.7|000:05.0|000:04.5"},
+        {Form5->TStepTime2, "Step Times from SAME previous Event", "Pour|000:12.0|000:06.0|000:05.0|000:07.0"},
+        {Form5->TTimeStamps, "Time Stamps Table", "Pour|||000:05.0|000:12.0"},
+    };
+    for (const auto& c : cases) {
+        c.item->trigger();
+        EXPECT_EQ(Form5->windowTitle(), c.caption);
+        EXPECT_EQ(rowText(1), c.pour);
+    }
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+TEST_F(AnalysisWindow, ViewShowsTheGridThroughItsHeaders) {
+    setWorkedExample();
+    Form5->show();
+    QTableView* view = Form5->StringGrid1;
+    view->horizontalHeader()->resizeSection(2, 95);  // the user widens the first data column
+    Form5->TStepTimes->trigger();
+    const QAbstractItemModel* model = view->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Total");
+    EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), "Stir");
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), "000:05.0");
+    EXPECT_EQ(model->flags(model->index(0, 2)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+    EXPECT_EQ(view->horizontalHeader()->sectionSize(2), 95);  // a rebuild keeps it
+
+    // A long log: the columns grow with it and the view keeps up.
+    QStringList log;
+    for (int i = 0; i < 3000; ++i)
+        log << QStringLiteral("%1:%2.0 , Pour").arg(i / 60, 3, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    setLists("Pour\nStir\n", log);
+    Form5->TTimeStamps->trigger();
+    EXPECT_EQ(Form5->grid().colCount(), 3003);
+    EXPECT_EQ(model->columnCount(), 3002);
+    EXPECT_EQ(model->data(model->index(0, 3001)).toString(), "049:59.0");
+    EXPECT_EQ(view->horizontalHeader()->sectionSize(2), 95);
+
+    // An empty event list: one row, no longer fixed, shown as a plain row.
+    setLists("", log);
+    Form5->TStepTime2->trigger();
+    EXPECT_EQ(Form5->grid().fixedRows(), 0);
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(view->horizontalHeader()->isHidden());
+    setWorkedExample();
+    Form5->TStepTime2->trigger();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Total");  // row 0 stays a plain row
+}
+
+TEST_F(AnalysisWindow, ChartAndTableViewsSwitch) {
+    setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
+    Form5->show();
+    Form5->CBarChart1->trigger();
+    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
+    EXPECT_FALSE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+    EXPECT_EQ(Form5->LE, 60);
+
+    // Hidden and shown again in chart view: the grid stays away.
+    Form5->close();
+    EXPECT_FALSE(Form5->isVisible());
+    Form5->show();
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+
+    Form5->TStepTimes->trigger();
+    EXPECT_TRUE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+    Form5->close();
+    Form5->show();
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+
+    // Too few lines: chart view with its caption, and nothing drawn.
+    setLists("A\nB\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
+    Form5->CGanttChart1->trigger();
+    EXPECT_EQ(Form5->windowTitle(), "Gantt Chart");
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+    EXPECT_EQ(Form5->LE, 60);  // the scales of the last chart drawn
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+TEST_F(AnalysisWindow, ShowBarChartPlacesAndDraws) {
+    setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
+    Form4->move(70, 20);
+    Form4->show();
+    Form5->showBarChart();
+    EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
+    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
+    EXPECT_FALSE(Form5->ShowTable);
+    EXPECT_EQ(Form5->Xf, float(462.0 / 60) * 2);
+    EXPECT_FALSE(Form5->surface()->chart().isNull());
+}
+
+// The Gantt chart on the 592 x 522 client: Xf = 462 / 60 = 7.7, Yf = 522 / 180 held at 2.
+// Row A's first bar runs from x = 120 to 197 (1.0 s), y = 20 to 70; marks every 77 pixels
+// (120, 197, 274, ...); row C's bar from 351 (3.0 s) to 582 (6.0 s), y = 140 to 190; the
+// axis at y = 240.
+TEST_F(AnalysisWindow, RenderedChartHasItsColoursInPlace) {
+    setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
+    Form5->show();
+    Form5->CGanttChart1->trigger();
+    ASSERT_EQ(Form5->surface()->size(), QSize(592, 522));
+
+    const QColor sky(166, 202, 240), silver(192, 192, 192), black(0, 0, 0);
+    const struct {
+        QPoint at;
+        QColor colour;
+    } pixels[] = {
+        {{150, 45}, sky},     // inside row A's first bar
+        {{500, 165}, sky},    // inside row C's bar
+        {{150, 20}, black},   // the bar's top outline
+        {{150, 69}, black},   // its bottom outline, the last pixel row above 70
+        {{150, 70}, silver},  // below the bar
+        {{196, 45}, black},   // its right outline at 197 - 1
+        {{197, 10}, black},   // the mark at 1 s
+        {{250, 45}, silver},  // between the bars of row A
+        {{100, 60}, silver},  // left of time 0, below the name
+        {{300, 400}, silver}, // below the axis
+        {{300, 240}, black},  // the axis
+        {{591, 300}, black},  // the background's outline
+        {{585, 165}, silver}, // right of the last stamp
+    };
+    const QImage shot = Form5->surface()->grab().toImage();
+    for (const auto& p : pixels)
+        EXPECT_EQ(shot.pixelColor(p.at), p.colour) << p.at.x() << "," << p.at.y();
+
+    // Resized, the window repaints the same chart, unscaled; the new area is plain background.
+    Form5->resize(Form5->width() + 100, Form5->height());
+    const QImage wider = Form5->surface()->grab().toImage();
+    ASSERT_EQ(wider.width(), 692);
+    for (const auto& p : pixels)
+        EXPECT_EQ(wider.pixelColor(p.at), p.colour) << p.at.x() << "," << p.at.y();
+    EXPECT_EQ(wider.pixelColor(650, 165), Form5->surface()->palette().color(QPalette::Button));
+}
+
+TEST_F(AnalysisWindow, LastStampZeroReportsTheDivision) {
+    // The event window's first line, "Time stamps displayed here.", sorts last and has no
+    // digits: the last stamp reads as 0.
+    setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"}, true);
+    Form5->show();
+    Form5->CBarChart2->trigger();
+    EXPECT_EQ(errors.messages, QStringList{"Floating point division by zero"});
+    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 2");
+    EXPECT_FALSE(Form5->ShowTable);
+    EXPECT_EQ(Form5->LE, 0);
+}
+
+TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndLeavesStepTime2) {
+    QTemporaryDir dir;
+    Form4->TableListName = dir.filePath("Events.txt.tab");
+    setWorkedExample(true);
+    Form5->show();
+    Form5->setWindowTitle("Bar Chart 2");
+    Form5->CBarChart2->trigger();  // too few events: chart view, nothing drawn
+    Form5->SaveTables->trigger();
+    EXPECT_TRUE(errors.messages.isEmpty());
+
+    QFile written(Form4->TableListName);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QFile expected(QStringLiteral(CUEMARK_ANALYSIS_EXPECTED "/worked_example.tab"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), expected.readAll());
+
+    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 2");
+    EXPECT_TRUE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isVisible());
+    EXPECT_EQ(rowText(1), "Pour|000:12.0|000:06.0|000:05.0|000:07.0");
+}
+
+TEST_F(AnalysisWindow, SaveTablesIntoAMissingFolderChangesNothing) {
+    QTemporaryDir dir;
+    Form4->TableListName = dir.filePath("gone/Events.txt.tab");
+    setWorkedExample();
+    Form5->show();
+    Form5->setWindowTitle("Bar Chart 1");
+    Form5->CBarChart1->trigger();
+    Form5->SaveTables->trigger();
+    EXPECT_EQ(errors.messages, QStringList{"Invalid file name - %s"});
+    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
+    EXPECT_FALSE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+    EXPECT_EQ(Form5->grid().rowCount(), 6);
+}
+
+}  // namespace
