@@ -1,0 +1,430 @@
+"""Runs the real program under a private Xvfb server and drives it from outside.
+
+A session starts its own X server on a free display, starts the program on it, finds its
+windows by their exact titles, reads where they stand, sends input with xdotool, takes
+screenshots with ImageMagick's `import`, closes windows the way a window manager would, and
+stops everything it started when it ends, also when the test fails or is killed.
+
+    from xvfb_session import XvfbSession
+
+    with XvfbSession() as session:
+        program = session.launch([cuemark], env={"CUEMARK_AUDIO": "null"})
+        main = session.wait_for_window("Cuemark")
+        print(session.geometry(main))            # Geometry(x=0, y=0, width=..., height=200)
+        session.click(main, 230, 110)            # window-relative pixels
+        session.type_text("Pour")                # to the window that has the focus
+        session.screenshot("/tmp/shot.png")
+        session.close_window(main)               # WM_DELETE_WINDOW, as a close box sends it
+        assert session.wait_exit(program, 30) == 0
+
+No window manager runs: a window's frame is its client area, nothing is decorated, moved or
+focused for the program. Only the Python standard library, Xvfb, xdotool and (for
+screenshots) ImageMagick are used; the close message goes out through libX11 via ctypes,
+since this xdotool's `windowclose` destroys the window instead of asking it to close.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from typing import Dict, List, NamedTuple, Optional, Sequence
+
+
+class SessionError(RuntimeError):
+    """Something in the session did not happen in time or failed."""
+
+
+class Geometry(NamedTuple):
+    """A window's place on the screen and its size, in pixels."""
+    x: int
+    y: int
+    width: int
+    height: int
+
+    @property
+    def right(self) -> int:
+        return self.x + self.width
+
+    @property
+    def bottom(self) -> int:
+        return self.y + self.height
+
+
+def _die_with_parent() -> None:
+    """Runs in a child before exec: the kernel kills it if this test process dies first."""
+    PR_SET_PDEATHSIG = 1
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _posix_regex_escape(text: str) -> str:
+    return "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in text)
+
+
+class _ClientMessage(ctypes.Structure):
+    """XClientMessageEvent."""
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _XEvent(ctypes.Union):
+    """XEvent: any event, padded to the size libX11 copies."""
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _X11:
+    """The few libX11 calls needed to send a client message."""
+
+    ClientMessage = 33
+    NoEventMask = 0
+    CurrentTime = 0
+
+    def __init__(self) -> None:
+        name = ctypes.util.find_library("X11") or "libX11.so.6"
+        lib = ctypes.CDLL(name)
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.restype = ctypes.c_int
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+
+    def send_delete_window(self, display: str, window: int) -> None:
+        lib = self.lib
+        dpy = lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise SessionError(f"cannot open display {display}")
+        try:
+            event = _XEvent()
+            msg = event.xclient
+            msg.type = self.ClientMessage
+            msg.send_event = 1
+            msg.display = dpy
+            msg.window = window
+            msg.message_type = lib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            msg.format = 32
+            msg.data[0] = lib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            msg.data[1] = self.CurrentTime
+            if not lib.XSendEvent(dpy, window, 0, self.NoEventMask, ctypes.byref(event)):
+                raise SessionError(f"XSendEvent to window {window:#x} failed")
+            lib.XSync(dpy, 0)
+        finally:
+            lib.XCloseDisplay(dpy)
+
+
+class XvfbSession:
+    """One private X server and the programs started on it.
+
+    Use it as a context manager, or call start() and stop() yourself; stop() is safe to call
+    more than once. SIGTERM, SIGINT and SIGHUP end the session cleanly (they raise
+    SystemExit), and every child dies with this process even if it is killed outright.
+    """
+
+    def __init__(self, width: int = 1280, height: int = 1024, depth: int = 24,
+                 start_timeout: float = 30.0, workdir: Optional[str] = None) -> None:
+        self.screen = f"{width}x{height}x{depth}"
+        self.start_timeout = start_timeout
+        self.display: Optional[str] = None
+        self._xvfb: Optional[subprocess.Popen] = None
+        self._programs: List[subprocess.Popen] = []
+        self._own_workdir = workdir is None
+        self.workdir = workdir or tempfile.mkdtemp(prefix="xvfb-session-")
+        self._old_handlers: Dict[int, object] = {}
+        self._x11: Optional[_X11] = None
+
+    # -- lifetime -------------------------------------------------------------------------
+
+    def __enter__(self) -> "XvfbSession":
+        self.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def start(self) -> str:
+        """Starts Xvfb on the first free display and returns its name, e.g. ":3"."""
+        for tool in ("Xvfb", "xdotool"):
+            if shutil.which(tool) is None:
+                raise SessionError(f"{tool} is not installed")
+        self._catch_signals()
+        read_fd, write_fd = os.pipe()
+        try:
+            self._xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
+                stdout=self._log("xvfb.log"), stderr=subprocess.STDOUT,
+                preexec_fn=_die_with_parent)
+            os.close(write_fd)
+            write_fd = -1
+            number = self._read_display_number(read_fd)
+        finally:
+            os.close(read_fd)
+            if write_fd >= 0:
+                os.close(write_fd)
+        self.display = f":{number}"
+        return self.display
+
+    def stop(self) -> None:
+        """Ends every program started here, then the X server. Leaves nothing running."""
+        for proc in self._programs:
+            self._end(proc, group=True)
+        self._programs.clear()
+        if self._xvfb is not None:
+            self._end(self._xvfb, group=False)
+            self._xvfb = None
+        self._restore_signals()
+        if self._own_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    @property
+    def server_pid(self) -> Optional[int]:
+        """The X server's process id while it runs."""
+        return self._xvfb.pid if self._xvfb is not None else None
+
+    # -- programs -------------------------------------------------------------------------
+
+    def environment(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
+        """The environment a program on this display gets: this process's, with DISPLAY and
+        the xcb platform set and no session bus or Wayland display to stray to."""
+        env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+            env.pop(key, None)
+        env["DISPLAY"] = self._need_display()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.update(extra or {})
+        return env
+
+    def launch(self, argv: Sequence[str], env: Optional[Dict[str, str]] = None,
+               cwd: Optional[str] = None, log_name: str = "program.log") -> subprocess.Popen:
+        """Starts a program on the display, in a process group of its own; its output goes to
+        log_name in the session's work folder (see program_output)."""
+        proc = subprocess.Popen(
+            list(argv), env=self.environment(env), cwd=cwd, stdin=subprocess.DEVNULL,
+            stdout=self._log(log_name), stderr=subprocess.STDOUT,
+            start_new_session=True, preexec_fn=_die_with_parent)
+        self._programs.append(proc)
+        return proc
+
+    def program_output(self, log_name: str = "program.log") -> str:
+        try:
+            with open(os.path.join(self.workdir, log_name), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def wait_exit(self, proc: subprocess.Popen, timeout: float) -> int:
+        """Waits for the program to end by itself and returns its exit status (negative: the
+        signal that ended it). Raises SessionError if it still runs after timeout seconds."""
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SessionError(f"process {proc.pid} still runs after {timeout} s") from None
+
+    @staticmethod
+    def group_alive(proc: subprocess.Popen) -> bool:
+        """Whether any process is left in the program's process group (its children too)."""
+        try:
+            os.killpg(proc.pid, 0)
+        except ProcessLookupError:
+            return False
+        except PermissionError:
+            return True
+        return True
+
+    # -- windows --------------------------------------------------------------------------
+
+    def find_windows(self, name: str, visible_only: bool = True) -> List[int]:
+        """Ids of the windows whose title is exactly name (mapped ones only, by default)."""
+        args = ["search"]
+        if visible_only:
+            args.append("--onlyvisible")
+        args += ["--name", "^" + _posix_regex_escape(name) + "$"]
+        out = self.xdotool(*args, check=False)
+        ids = [int(line) for line in out.split()]
+        # xdotool matches without regard to case; keep exact titles only.
+        return [wid for wid in ids if self.window_name(wid) == name]
+
+    def wait_for_window(self, name: str, timeout: float = 30.0,
+                        proc: Optional[subprocess.Popen] = None) -> int:
+        """Waits until exactly one mapped window has the title name and returns its id.
+        Gives up early if proc, when given, has ended."""
+        deadline = time.monotonic() + timeout
+        while True:
+            ids = self.find_windows(name)
+            if len(ids) == 1:
+                return ids[0]
+            if len(ids) > 1:
+                raise SessionError(f"{len(ids)} mapped windows are titled {name!r}")
+            if proc is not None and proc.poll() is not None:
+                raise SessionError(f"the program ended with status {proc.returncode} before "
+                                   f"a window {name!r} was mapped")
+            if time.monotonic() > deadline:
+                raise SessionError(f"no window {name!r} was mapped within {timeout} s")
+            time.sleep(0.1)
+
+    def wait_until_gone(self, wid: int, timeout: float = 10.0) -> None:
+        """Waits until the window is no longer mapped (hidden or destroyed)."""
+        deadline = time.monotonic() + timeout
+        while self.is_mapped(wid):
+            if time.monotonic() > deadline:
+                raise SessionError(f"window {wid:#x} is still mapped after {timeout} s")
+            time.sleep(0.1)
+
+    def is_mapped(self, wid: int) -> bool:
+        result = self._run(["xwininfo", "-id", str(wid)], check=False)
+        return result.returncode == 0 and "Map State: IsViewable" in result.stdout
+
+    def window_name(self, wid: int) -> Optional[str]:
+        result = self._run(["xdotool", "getwindowname", str(wid)], check=False)
+        return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+    def geometry(self, wid: int) -> Geometry:
+        """The window's top-left corner on the screen and its size. With no window manager
+        this is the outer size too: there is no frame."""
+        result = self._run(["xwininfo", "-id", str(wid)])
+        fields = {}
+        for line in result.stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        try:
+            return Geometry(int(fields["Absolute upper-left X"]),
+                            int(fields["Absolute upper-left Y"]),
+                            int(fields["Width"]), int(fields["Height"]))
+        except (KeyError, ValueError):
+            raise SessionError(f"cannot read the geometry of window {wid:#x}:\n"
+                               f"{result.stdout}") from None
+
+    def close_window(self, wid: int) -> None:
+        """Asks the window to close, as a window manager's close box does: a WM_DELETE_WINDOW
+        client message. The program decides what closing means."""
+        if self._x11 is None:
+            self._x11 = _X11()
+        self._x11.send_delete_window(self._need_display(), wid)
+
+    # -- input and pictures ---------------------------------------------------------------
+
+    def activate(self, wid: int) -> None:
+        """Raises the window and gives it the keyboard focus (no window manager does)."""
+        self.xdotool("windowraise", str(wid))
+        self.xdotool("windowfocus", "--sync", str(wid))
+
+    def click(self, wid: int, x: int, y: int, button: int = 1) -> None:
+        """Moves the pointer to (x, y) inside the window and clicks there."""
+        self.xdotool("mousemove", "--sync", "--window", str(wid), str(x), str(y))
+        self.xdotool("click", str(button))
+
+    def type_text(self, text: str, delay_ms: int = 20) -> None:
+        """Types text into the window that has the keyboard focus."""
+        self.xdotool("type", "--delay", str(delay_ms), text)
+
+    def key(self, *keys: str) -> None:
+        """Presses key combinations, e.g. key("Return") or key("ctrl+a", "Delete")."""
+        self.xdotool("key", *keys)
+
+    def screenshot(self, path: str) -> str:
+        """Saves the whole screen as an image file (PNG by its name) and returns the path."""
+        if shutil.which("import") is None:
+            raise SessionError("ImageMagick's import is not installed")
+        self._run(["import", "-display", self._need_display(), "-window", "root", path])
+        return path
+
+    def xdotool(self, *args: str, check: bool = True) -> str:
+        return self._run(["xdotool", *args], check=check).stdout
+
+    # -- inside ---------------------------------------------------------------------------
+
+    def _need_display(self) -> str:
+        if self.display is None:
+            raise SessionError("the X server is not started")
+        return self.display
+
+    def _run(self, argv: List[str], check: bool = True,
+             timeout: float = 30.0) -> subprocess.CompletedProcess:
+        env = dict(os.environ, DISPLAY=self._need_display())
+        try:
+            result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SessionError(f"{' '.join(argv)} did not finish within {timeout} s") from None
+        if check and result.returncode != 0:
+            raise SessionError(f"{' '.join(argv)} failed ({result.returncode}): "
+                               f"{result.stderr.strip()}")
+        return result
+
+    def _log(self, name: str):
+        return open(os.path.join(self.workdir, name), "wb")
+
+    def _read_display_number(self, fd: int) -> int:
+        deadline = time.monotonic() + self.start_timeout
+        data = b""
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or self._xvfb.poll() is not None:
+                log = self.program_output("xvfb.log")
+                self.stop()
+                raise SessionError("Xvfb did not start:\n" + log)
+            ready, _, _ = select.select([fd], [], [], min(left, 0.5))
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    continue
+                data += chunk
+        return int(data.strip())
+
+    @staticmethod
+    def _end(proc: subprocess.Popen, group: bool, grace: float = 5.0) -> None:
+        """Ends a process (and its group): politely first, then by force."""
+        def send(sig: int) -> None:
+            try:
+                if group:
+                    os.killpg(proc.pid, sig)
+                elif proc.poll() is None:
+                    proc.send_signal(sig)
+            except ProcessLookupError:
+                pass
+
+        if proc.poll() is None:
+            send(signal.SIGTERM)
+            try:
+                proc.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                pass
+        # Whatever is left of the group goes now; the process itself is reaped.
+        send(signal.SIGKILL)
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def _catch_signals(self) -> None:
+        def leave(signum, _frame):
+            raise SystemExit(128 + signum)
+
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            try:
+                self._old_handlers[sig] = signal.signal(sig, leave)
+            except ValueError:  # not the main thread: leave the handlers alone
+                pass
+
+    def _restore_signals(self) -> None:
+        for sig, handler in self._old_handlers.items():
+            signal.signal(sig, handler)
+        self._old_handlers.clear()
