@@ -77,6 +77,7 @@ public:
     bool TimeVideo = false;
     bool Loaded = false;
     bool OneTime = false;
+    QString OpenDialog1FileName;  // the open-file dialog offers the file chosen last time
 
     // Start-up and window set.
     void FormCreate();

@@ -1,9 +1,112 @@
 // The main window's video commands: Browse Files, Load Video, Enter in the file-name line, zoom.
 #include "timing/main_form.h"
 
-void TForm1::MFBrowseFilesClick() {}
-void TForm1::MFLoadFileClick() {}
-void TForm1::ZoomChange(qint32) {}
+#include "app/app_error.h"
+#include "app/file_dialog.h"
+#include "app/forms.h"
+#include "video/video_form.h"
+#include "video/video_panel.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+void TForm1::MFBrowseFilesClick() {
+    file_dialog::Request request;
+    request.kind = file_dialog::Kind::Open;
+    request.parent = this;
+    request.filter = QStringLiteral("*.avi videos|*.avi|*.wmv videos|*.wmv|*.mpg videos|*.mpg");
+    request.proposedName = OpenDialog1FileName;
+    const std::optional<QString> chosen = file_dialog::run(request);
+    if (!chosen)
+        return;
+    OpenDialog1FileName = *chosen;
+    Edit1->setText(*chosen);
+    MFLoadFileClick();
+}
+
+void TForm1::MFLoadFileClick() {
+    const QFileInfo file(Edit1->text());
+    if (Edit1->text().isEmpty() || !file.exists() || !file.isFile())
+        return;
+    MediaPlayer1->FileName = Edit1->text();
+    MediaPlayer1->setDisplay(Form2->Panel1);
+    try {
+        MediaPlayer1->Open();
+    } catch (const AppError&) {
+        // The earlier video is closed now: a play or a stepping that was running on it has
+        // nothing left to run on.
+        if (Loaded)
+            transportToRest();
+        throw;
+    }
+
+    TRect rect;  // stays all zeros for media without a picture
+    MediaPlayer1->readDisplayRect(rect);
+    VidDisp = rect;
+    Label7->setText(QStringLiteral("%1 X %2").arg(VidDisp.width()).arg(VidDisp.height()));
+
+    Form2->resize(VidDisp.width(), Form2->height());
+    Form2->resize(Form2->width(), VidDisp.height());
+    Form2->Panel1->move(0, Form2->Panel1->y());
+    Form2->Panel1->move(Form2->Panel1->x(), 0);
+    Form2->Panel1->resize(VidDisp.width(), Form2->Panel1->height());
+    Form2->Panel1->resize(Form2->Panel1->width(), VidDisp.height());
+    Form2->panelPlaced();
+
+    MediaPlayer1->TimeFormat = TMPTimeFormats::tfFrames;
+    LenFr = MediaPlayer1->Length();
+    MediaPlayer1->TimeFormat = TMPTimeFormats::tfMilliseconds;
+    LenMS = MediaPlayer1->Length();
+    LenSe = LenMS / 1000;
+    // A count of more than 50 frames a second is taken for a wrong one. A video shorter than
+    // one second has no whole second to divide by: its reported count stands.
+    if (LenSe > 0 && LenFr / LenSe > 50)
+        LenFr = LenSe * 30;
+    Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
+    Label5->setText(SetFrameDisplay(LenMS));
+
+    MediaPlayer1->AutoRewind = true;
+    MediaPlayer1->setNotify(true);
+    MediaPlayer1->setWait(false);
+    MediaPlayer1->setPosition(0);
+    setTrackBarPosition(0);
+    TrackBar1->setMaximum(LenSe);
+
+    ButtonForward->setEnabled(true);
+    ButtonBackward->setEnabled(true);
+    ButtonPLAY->setEnabled(true);
+    ButtonZERO->setEnabled(true);
+    TimeWithVideo->setChecked(true);
+    TimeVideo = true;
+    Loaded = true;
+    StopForward();
+    StopPlay();
+    DoOneTime();
+}
+
+void TForm1::ZoomChange(qint32 N) {
+    if (!Loaded)
+        return;
+    // After a failed load that followed a good one there is no picture to scale.
+    if (!MediaPlayer1->isOpen())
+        return;
+    Label3->setText(QStringLiteral("%1%").arg(N));
+    TRect rect = VidDisp;
+    const qint32 width = qint32(qint64(VidDisp.width()) * N / 100);
+    const qint32 height = qint32(qint64(VidDisp.height()) * N / 100);
+    rect.Right = rect.Left + width;
+    rect.Bottom = rect.Top + height;
+    MediaPlayer1->setDisplayRect(rect);
+    Form2->Panel1->resize(width, Form2->Panel1->height());
+    Form2->Panel1->resize(Form2->Panel1->width(), height);
+    Form2->panelPlaced();
+    if (!Playing)
+        DoOneTime();
+}
 
 void TForm1::Edit1KeyPress(QChar key) {
     if (key == QChar(13))

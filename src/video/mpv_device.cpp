@@ -2,27 +2,633 @@
 
 #include "app/app_error.h"
 
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <clocale>
+#include <atomic>
+#include <cmath>
+#include <vector>
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
-// Placeholder until the libmpv device lands: it opens nothing.
-class NoMediaDevice : public MediaDevice {
-public:
-    void open(const QString&) override { throw AppError(QStringLiteral("Unknown error code")); }
-    void close() override {}
-    bool isOpen() const override { return false; }
-    bool hasVideo() const override { return false; }
-    QSize nativeSize() const override { return {}; }
-    qint64 lengthMs() const override { return 0; }
-    qint64 lengthFrames() const override { return 0; }
-    qint64 positionMs() override { return 0; }
-    bool atEnd() override { return false; }
-    void seekMs(qint64) override {}
-    void play() override {}
-    void pause() override {}
-    void stepFrames(int) override {}
-    void setSink(VideoSink*) override {}
-};
+constexpr quint64 kReplyEof = 1;
+constexpr quint64 kReplyPause = 2;
+
+// The exact number of video packets in the file, counted without decoding; 0 when the file
+// has no video or cannot be read. A count that runs out of time falls back to the container's
+// own figure.
+qint64 countVideoPackets(const QString& fileName, int timeLimitMs) {
+    AVFormatContext* format = nullptr;
+    const QByteArray path = fileName.toUtf8();
+    if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
+        return 0;
+    qint64 count = 0;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream >= 0 && !(format->streams[stream]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            for (unsigned i = 0; i < format->nb_streams; ++i) {
+                if (int(i) != stream)
+                    format->streams[i]->discard = AVDISCARD_ALL;
+            }
+            const qint64 containerCount = format->streams[stream]->nb_frames;
+            QDeadlineTimer deadline(timeLimitMs);
+            AVPacket* packet = av_packet_alloc();
+            bool complete = true;
+            while (av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == stream)
+                    ++count;
+                av_packet_unref(packet);
+                if ((count & 255) == 0 && deadline.hasExpired()) {
+                    complete = false;
+                    break;
+                }
+            }
+            av_packet_free(&packet);
+            if (!complete && containerCount > 0)
+                count = containerCount;
+        }
+    }
+    avformat_close_input(&format);
+    return count;
+}
+
+QString errorText(int error) {
+    return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
+}
 
 }  // namespace
 
-std::unique_ptr<MediaDevice> createMpvDevice() { return std::make_unique<NoMediaDevice>(); }
+MpvDevice::MpvDevice() = default;
+
+MpvDevice::~MpvDevice() { destroyPlayer(); }
+
+void MpvDevice::ensurePlayer() {
+    if (mpv_)
+        return;
+    // mpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_ = mpv_create();
+    if (!mpv_)
+        throw AppError(QStringLiteral("Unknown error code"));
+
+    const bool silent = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    const std::pair<const char*, const char*> options[] = {
+        {"config", "no"},
+        {"terminal", "no"},
+        {"vo", "libmpv"},
+        {"hwdec", "no"},
+        {"keep-open", "always"},
+        {"keep-open-pause", "yes"},
+        {"idle", "yes"},
+        {"pause", "yes"},
+        {"ytdl", "no"},
+        {"load-scripts", "no"},
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
+        {"osc", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"osd-level", "0"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"audio-display", "no"},
+        {"video-rotate", "no"},
+        {"hr-seek", "yes"},
+        {"hr-seek-demuxer-offset", "1.5"},
+        {"ao", silent ? "null" : "pulse,alsa,null"},
+    };
+    for (const auto& [name, value] : options)
+        mpv_set_option_string(mpv_, name, value);
+    if (mpv_initialize(mpv_) < 0) {
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        throw AppError(QStringLiteral("Unknown error code"));
+    }
+    mpv_request_log_messages(mpv_, "no");
+    mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, kReplyPause, "pause", MPV_FORMAT_FLAG);
+
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+        render_ = nullptr;
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        throw AppError(QStringLiteral("Unknown error code"));
+    }
+    mpv_render_context_set_update_callback(
+        render_,
+        [](void* self) {
+            auto* device = static_cast<MpvDevice*>(self);
+            {
+                std::lock_guard lock(device->renderMutex_);
+                device->updatePending_ = true;
+            }
+            device->renderWake_.notify_one();
+        },
+        this);
+    {
+        std::lock_guard lock(renderMutex_);
+        quit_ = false;
+    }
+    renderThread_ = std::thread([this] { renderLoop(); });
+
+    mpv_set_wakeup_callback(
+        mpv_,
+        [](void* self) {
+            auto* device = static_cast<MpvDevice*>(self);
+            if (device->drainPosted_.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                device,
+                [device] {
+                    device->drainPosted_ = false;
+                    device->drainEvents();
+                },
+                Qt::QueuedConnection);
+        },
+        this);
+}
+
+void MpvDevice::destroyPlayer() {
+    if (!mpv_)
+        return;
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    {
+        std::lock_guard lock(renderMutex_);
+        quit_ = true;
+    }
+    renderWake_.notify_one();
+    if (renderThread_.joinable())
+        renderThread_.join();
+    // The render context goes before the player it draws for.
+    if (render_) {
+        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+        mpv_render_context_free(render_);
+        render_ = nullptr;
+    }
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    open_ = false;
+}
+
+void MpvDevice::renderLoop() {
+    std::unique_lock lock(renderMutex_);
+    QImage scratch;
+    for (;;) {
+        renderWake_.wait(lock, [this] { return quit_ || updatePending_ || redrawPending_; });
+        if (quit_)
+            return;
+        const bool redraw = redrawPending_;
+        updatePending_ = false;
+        redrawPending_ = false;
+        const QSize size = renderSize_;
+        lock.unlock();
+
+        const uint64_t flags = mpv_render_context_update(render_);
+        bool newFrame = flags & MPV_RENDER_UPDATE_FRAME;
+        if (newFrame) {
+            // A redraw of the frame already shown (the video output repaints while paused)
+            // is not a new frame.
+            mpv_render_frame_info info{};
+            mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+            if (mpv_render_context_get_info(render_, query) >= 0 &&
+                ((info.flags & MPV_RENDER_FRAME_INFO_REDRAW) || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT)))
+                newFrame = false;
+        }
+        if (newFrame || redraw) {
+            // Until the picture's size is known, a frame is still drawn (the video output
+            // waits for it) but not shown.
+            QImage image;
+            if (size.isEmpty()) {
+                if (scratch.isNull())
+                    scratch = QImage(16, 16, QImage::Format_RGB32);
+                image = scratch;
+            } else {
+                image = QImage(size, QImage::Format_RGB32);
+            }
+            int sw[2] = {image.width(), image.height()};
+            size_t stride = size_t(image.bytesPerLine());
+            char format[] = "bgr0";
+            mpv_render_param params[] = {
+                {MPV_RENDER_PARAM_SW_SIZE, sw},
+                {MPV_RENDER_PARAM_SW_FORMAT, format},
+                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
+                {MPV_RENDER_PARAM_INVALID, nullptr},
+            };
+            const bool drawn = mpv_render_context_render(render_, params) >= 0;
+            lock.lock();
+            if (drawn && !size.isEmpty()) {
+                latest_ = image;
+                ++picturesPublished_;
+                if (newFrame)
+                    ++framesRendered_;
+                lock.unlock();
+                if (!deliveryPosted_.exchange(true))
+                    QMetaObject::invokeMethod(this, [this] { deliverPicture(); }, Qt::QueuedConnection);
+                mpv_wakeup(mpv_);
+                lock.lock();
+            }
+        } else {
+            lock.lock();
+        }
+    }
+}
+
+void MpvDevice::requestRedraw(const QSize& size) {
+    {
+        std::lock_guard lock(renderMutex_);
+        renderSize_ = size;
+        redrawPending_ = true;
+    }
+    renderWake_.notify_one();
+}
+
+void MpvDevice::deliverPicture() {
+    deliveryPosted_ = false;
+    QImage picture;
+    quint64 published = 0;
+    {
+        std::lock_guard lock(renderMutex_);
+        picture = latest_;
+        published = picturesPublished_;
+    }
+    if (!open_ || !hasVideo_ || published == picturesDelivered_ || picture.isNull())
+        return;
+    picturesDelivered_ = published;
+    if (sink_)
+        sink_->showPicture(picture);
+}
+
+quint64 MpvDevice::framesRendered() const {
+    std::lock_guard lock(renderMutex_);
+    return framesRendered_;
+}
+
+void MpvDevice::setSink(VideoSink* sink) {
+    sink_ = sink;
+    picturesDelivered_ = 0;
+    deliverPicture();
+}
+
+void MpvDevice::drainEvents() {
+    if (!mpv_)
+        return;
+    for (;;) {
+        mpv_event* event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            return;
+        handleEvent(*event);
+    }
+}
+
+void MpvDevice::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        if (loading_ && entry_ < 0)
+            entry_ = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (loading_)
+            loaded_ = true;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<mpv_event_end_file*>(event.data);
+        if (end->playlist_entry_id != entry_ || entry_ < 0)
+            break;
+        ended_ = true;
+        endError_ = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : 0;
+        if (open_ && playing_) {
+            // The file broke off while playing: that is the end of this play.
+            playing_ = false;
+            QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        ++restarts_;
+        break;
+    case MPV_EVENT_VIDEO_RECONFIG:
+        if (open_ || loading_) {
+            int64_t w = 0, h = 0;
+            mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w);
+            mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h);
+            const QSize size{int(w), int(h)};
+            if (!size.isEmpty() && size != nativeSize_) {
+                nativeSize_ = size;
+                requestRedraw(size);
+            }
+        }
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* property = static_cast<mpv_event_property*>(event.data);
+        const bool on = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
+        if (event.reply_userdata == kReplyPause) {
+            paused_ = on;
+        } else if (event.reply_userdata == kReplyEof) {
+            eofReached_ = on;
+            if (on && open_ && playing_) {
+                playing_ = false;
+                QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool MpvDevice::waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        drainEvents();
+        if (done())
+            return true;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        mpv_event* event = mpv_wait_event(mpv_, std::min<qint64>(left, 50) / 1000.0);
+        if (event->event_id != MPV_EVENT_NONE)
+            handleEvent(*event);
+    }
+}
+
+double MpvDevice::timePos() {
+    double value = NAN;
+    if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &value) < 0)
+        return NAN;
+    return value;
+}
+
+bool MpvDevice::flag(const char* name) {
+    int value = 0;
+    if (mpv_get_property(mpv_, name, MPV_FORMAT_FLAG, &value) < 0)
+        return false;
+    return value != 0;
+}
+
+double MpvDevice::number(const char* name, double fallback) {
+    double value = 0;
+    if (mpv_get_property(mpv_, name, MPV_FORMAT_DOUBLE, &value) >= 0)
+        return std::isfinite(value) ? value : fallback;
+    int64_t whole = 0;
+    if (mpv_get_property(mpv_, name, MPV_FORMAT_INT64, &whole) >= 0)
+        return double(whole);
+    return fallback;
+}
+
+void MpvDevice::command(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    mpv_command(mpv_, argv.data());
+}
+
+void MpvDevice::open(const QString& fileName) {
+    ensurePlayer();
+    if (open_)
+        close();
+    drainEvents();
+    open_ = false;
+    hasVideo_ = false;
+    nativeSize_ = QSize();
+    lengthMs_ = 0;
+    lengthFrames_ = 0;
+    startSeconds_ = 0;
+    frameSeconds_ = 0;
+    playing_ = false;
+    eofReached_ = false;
+    entry_ = -1;
+    loaded_ = false;
+    ended_ = false;
+    endError_ = 0;
+    loading_ = true;
+    {
+        std::lock_guard lock(renderMutex_);
+        renderSize_ = QSize();
+        latest_ = QImage();
+    }
+    if (sink_)
+        sink_->clearPicture();
+
+    setStepping(false);
+    mpv_set_property_string(mpv_, "pause", "yes");
+    const quint64 restartsBefore = restarts_;
+    const QByteArray path = fileName.toUtf8();
+    const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
+    const int sent = mpv_command(mpv_, args);
+    const bool settled = sent >= 0 && waitFor([&] { return ended_ || (loaded_ && restarts_ > restartsBefore); },
+                                              kOpenTimeoutMs);
+    loading_ = false;
+    if (sent < 0 || !settled || ended_) {
+        const int error = sent < 0 ? sent : endError_;
+        command({"stop"});
+        entry_ = -1;
+        throw AppError(errorText(error));  // empty: the layer says "Unknown error code"
+    }
+
+    char* vid = mpv_get_property_string(mpv_, "vid");
+    hasVideo_ = vid && qstrcmp(vid, "no") != 0 && qstrcmp(vid, "false") != 0;
+    mpv_free(vid);
+    if (hasVideo_) {
+        // The first picture may still be on its way: wait for its size, bounded.
+        waitFor([&] { return !nativeSize_.isEmpty() || ended_; }, kCommandTimeoutMs);
+        hasVideo_ = !nativeSize_.isEmpty();
+    }
+    const double fps = number("container-fps", number("estimated-vf-fps", 0));
+    frameSeconds_ = fps > 0 ? 1.0 / fps : 0;
+    const double duration = number("duration", 0);
+    lengthMs_ = qint64(duration * 1000.0);
+    startSeconds_ = hasVideo_ ? number("time-pos", 0) : 0;
+    if (hasVideo_) {
+        lengthFrames_ = countVideoPackets(fileName, 2000);
+        if (lengthFrames_ <= 0)
+            lengthFrames_ = qint64(number("estimated-frame-count", duration * fps));
+    }
+    eofReached_ = flag("eof-reached");
+    open_ = true;
+    picturesDelivered_ = 0;
+    deliverPicture();
+}
+
+void MpvDevice::close() {
+    if (!mpv_)
+        return;
+    if (open_ || entry_ >= 0)
+        command({"stop"});
+    open_ = false;
+    hasVideo_ = false;
+    playing_ = false;
+    entry_ = -1;
+    {
+        std::lock_guard lock(renderMutex_);
+        latest_ = QImage();
+        renderSize_ = QSize();
+    }
+    nativeSize_ = QSize();
+    if (sink_)
+        sink_->clearPicture();
+}
+
+qint64 MpvDevice::positionMs() {
+    if (!open_)
+        return 0;
+    const double t = timePos();
+    if (!std::isfinite(t))
+        return 0;
+    return std::max<qint64>(0, std::llround((t - startSeconds_) * 1000.0));
+}
+
+bool MpvDevice::atEnd() {
+    if (!open_)
+        return false;
+    drainEvents();
+    return flag("eof-reached");
+}
+
+void MpvDevice::setStepping(bool on) {
+    if (stepping_ == on || !mpv_)
+        return;
+    stepping_ = on;
+    // While stepping, frames are shown as soon as they are decoded and no sound is decoded.
+    // Playing needs both back: untimed frames would lose the video's own timing.
+    mpv_set_property_string(mpv_, "untimed", on ? "yes" : "no");
+    mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
+}
+
+void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
+    if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, kCommandTimeoutMs))
+        return;
+    if (hasVideo_) {
+        // The seek is done once its picture has been drawn; a seek to the frame already shown
+        // may bring no new one.
+        waitFor([&] { return ended_ || framesRendered() > framesBefore; }, 300);
+    }
+    deliverPicture();
+}
+
+void MpvDevice::seekSeconds(double seconds) {
+    const quint64 restartsBefore = restarts_;
+    const quint64 framesBefore = framesRendered();
+    const QByteArray target = QByteArray::number(seconds, 'f', 6);
+    const char* args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    if (mpv_command(mpv_, args) < 0)
+        return;
+    waitForSeek(restartsBefore, framesBefore);
+}
+
+void MpvDevice::seekMs(qint64 ms) {
+    if (!open_ || ended_)
+        return;
+    playing_ = false;
+    mpv_set_property_string(mpv_, "pause", "yes");
+    double target = startSeconds_ + double(std::max<qint64>(0, ms)) / 1000.0;
+    if (lengthMs_ > 0)
+        target = std::min(target, double(lengthMs_) / 1000.0);
+    seekSeconds(target);
+    eofReached_ = flag("eof-reached");
+}
+
+void MpvDevice::play() {
+    if (!open_)
+        return;
+    setStepping(false);
+    drainEvents();
+    if (ended_ || flag("eof-reached")) {
+        // Nothing left to play: the play ends at once.
+        playing_ = false;
+        QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+        return;
+    }
+    playing_ = true;
+    mpv_set_property_string(mpv_, "pause", "no");
+}
+
+void MpvDevice::pause() {
+    if (!open_)
+        return;
+    playing_ = false;
+    mpv_set_property_string(mpv_, "pause", "yes");
+    drainEvents();
+}
+
+void MpvDevice::stepFrames(int frames) {
+    if (!open_ || !hasVideo_ || ended_ || frames == 0)
+        return;
+    playing_ = false;
+    mpv_set_property_string(mpv_, "pause", "yes");
+    if (!stepping_) {
+        // Turning the sound off makes mpv seek where it stands to refresh its streams; that
+        // seek is waited for here so that it does not pass for the first step's picture.
+        setStepping(true);
+        const double now = timePos();
+        if (std::isfinite(now))
+            seekSeconds(now);
+    }
+    for (int i = 0; i < std::abs(frames); ++i) {
+        if (frames > 0) {
+            drainEvents();
+            if (flag("eof-reached"))
+                return;
+            const double before = timePos();
+            const quint64 framesBefore = framesRendered();
+            command({"frame-step"});
+            waitFor(
+                [&] {
+                    if (ended_)
+                        return true;
+                    if (flag("eof-reached"))
+                        return true;
+                    const double now = timePos();
+                    return framesRendered() > framesBefore && now != before && flag("pause");
+                },
+                kCommandTimeoutMs);
+        } else {
+            const double now = timePos();
+            if (!std::isfinite(now) || now <= startSeconds_ + 0.0005)
+                return;  // the first frame: nothing before it
+            if (frameSeconds_ > 0) {
+                seekSeconds(std::max(startSeconds_, now - frameSeconds_));
+            } else {
+                frameBackStepNative();
+            }
+        }
+        deliverPicture();
+    }
+}
+
+void MpvDevice::frameBackStepNative() {
+    if (!open_ || !hasVideo_ || ended_)
+        return;
+    playing_ = false;
+    mpv_set_property_string(mpv_, "pause", "yes");
+    const quint64 restartsBefore = restarts_;
+    const quint64 framesBefore = framesRendered();
+    command({"frame-back-step"});
+    waitForSeek(restartsBefore, framesBefore);
+}
+
+qint64 MpvDevice::droppedFrames() {
+    if (!mpv_)
+        return 0;
+    return qint64(number("frame-drop-count", 0)) + qint64(number("decoder-frame-drop-count", 0));
+}
+
+qint64 MpvDevice::delayedFrames() {
+    if (!mpv_)
+        return 0;
+    return qint64(number("vo-delayed-frame-count", 0));
+}
+
+std::unique_ptr<MediaDevice> createMpvDevice() { return std::make_unique<MpvDevice>(); }

@@ -1,7 +1,120 @@
 #pragma once
-// The libmpv media device.
+// The libmpv media device: one mpv player with the software render API, drawing into an image
+// that is handed to the sink (Panel1).
+//
+// Threads: every call comes from the UI thread. mpv's wakeup callback only queues a drain of
+// mpv's events onto the UI thread. A render thread of our own calls only mpv_render_* and hands
+// each new picture to the UI thread; commands that wait (open, seek, step) drain mpv's events
+// themselves, with a bound, while the render thread keeps the video output going.
+//
+// Sound: played through mpv's own choice of audio output, except on the offscreen platform
+// (tests, headless runs), where the audio output is "null".
 #include "video/media_device.h"
 
+#include <QDeadlineTimer>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+struct mpv_handle;
+struct mpv_render_context;
+struct mpv_event;
+
+class MpvDevice : public MediaDevice {
+    Q_OBJECT
+public:
+    MpvDevice();
+    ~MpvDevice() override;
+
+    void open(const QString& fileName) override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+
+    bool hasVideo() const override { return open_ && hasVideo_; }
+    QSize nativeSize() const override { return hasVideo() ? nativeSize_ : QSize(); }
+    qint64 lengthMs() const override { return open_ ? lengthMs_ : 0; }
+    qint64 lengthFrames() const override { return open_ ? lengthFrames_ : 0; }
+
+    qint64 positionMs() override;
+    bool atEnd() override;
+    void seekMs(qint64 ms) override;
+    void play() override;
+    void pause() override;
+    void stepFrames(int frames) override;
+
+    void setSink(VideoSink* sink) override;
+
+    // For measurements: libmpv's own backward step, waited for like stepFrames(-1).
+    void frameBackStepNative();
+    // mpv's counters of frames dropped and delayed since the file was opened.
+    qint64 droppedFrames();
+    qint64 delayedFrames();
+    // How many new pictures the render thread has drawn since the device was made.
+    quint64 framesRendered() const;
+
+    // Bounds of the waits, in milliseconds.
+    static constexpr int kOpenTimeoutMs = 10000;
+    static constexpr int kCommandTimeoutMs = 5000;
+
+private:
+    void ensurePlayer();
+    void destroyPlayer();
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    // Drains events until done() holds or the time is up; true when done.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs);
+    void deliverPicture();
+    void renderLoop();
+    void requestRedraw(const QSize& size);
+
+    double timePos();          // seconds, fresh; NaN when unknown
+    bool flag(const char* name);
+    double number(const char* name, double fallback);
+    void setStepping(bool on);
+    void command(std::initializer_list<const char*> args);
+    void seekSeconds(double seconds);
+    void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
+
+    mpv_handle* mpv_ = nullptr;
+    mpv_render_context* render_ = nullptr;
+    VideoSink* sink_ = nullptr;
+
+    // State kept on the UI thread.
+    bool open_ = false;
+    bool hasVideo_ = false;
+    QSize nativeSize_;
+    qint64 lengthMs_ = 0;
+    qint64 lengthFrames_ = 0;
+    double startSeconds_ = 0;  // the time of the first frame shown after the load
+    double frameSeconds_ = 0;  // one frame's duration, 0 when unknown
+    bool playing_ = false;
+    bool stepping_ = false;  // sound off and frames untimed, for fast steps
+    bool eofReached_ = false;
+    bool paused_ = true;
+    qint64 entry_ = -1;  // playlist entry of the file being loaded or shown
+    bool loading_ = false;
+    bool loaded_ = false;
+    bool ended_ = false;  // the current file was ended by mpv (an error mid-file)
+    int endError_ = 0;
+    quint64 restarts_ = 0;
+    bool drainQueued_ = false;
+    std::atomic<bool> drainPosted_{false};
+
+    // Shared with the render thread.
+    mutable std::mutex renderMutex_;
+    std::condition_variable renderWake_;
+    std::thread renderThread_;
+    bool quit_ = false;
+    bool updatePending_ = false;
+    bool redrawPending_ = false;
+    QSize renderSize_;
+    QImage latest_;
+    quint64 framesRendered_ = 0;  // new frames drawn at the right size
+    quint64 picturesPublished_ = 0;
+    quint64 picturesDelivered_ = 0;  // UI thread only
+    std::atomic<bool> deliveryPosted_{false};
+};
 
 std::unique_ptr<MediaDevice> createMpvDevice();

@@ -1,5 +1,9 @@
 #pragma once
-// The video window: the panel the media player draws into.
+// The video window: the panel the media player draws into, and drag-to-pan of that panel.
+#include "video/media_player.h"
+
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 class VideoPanel;
@@ -11,8 +15,28 @@ public:
 
     VideoPanel* Panel1;
 
+    // Fields.
+    qint32 mX = 0;
+    qint32 mY = 0;
+    bool MDown = false;
+    TRect VidLoc;
+
     void FormCreate();
+    // Drag-to-pan; the button and the keyboard state are not looked at.
+    void Panel1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
+    void Panel1MouseMove(Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
+    void Panel1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
+
+    // Records where the panel now sits: its centre and the client size. Resizing the window
+    // then keeps the centre at the same fraction of the client area.
+    void panelPlaced();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPoint placedCentre_;
+    QSize placedClient_;
 };
