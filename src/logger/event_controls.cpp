@@ -35,6 +35,13 @@ QString EventEditor::text() const {
 }
 
 void EventEditor::mousePressEvent(QMouseEvent* event) {
+    // A press inside selected text places the caret, as everywhere else in the list; it does not
+    // start dragging the text away, which would swallow the click.
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier) && textCursor().hasSelection()) {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+    }
     QPlainTextEdit::mousePressEvent(event);
     if (event->button() == Qt::LeftButton)
         pressed_ = true;

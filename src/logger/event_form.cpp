@@ -74,6 +74,7 @@ void TForm4::buildControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setPlainText(QStringLiteral("Enter List of Events Here"));
+    Memo1->setTabChangesFocus(true);  // Tab moves on to the log list
     Memo1->setMinimumWidth(30);
 
     logModel_ = new LogListModel(this);

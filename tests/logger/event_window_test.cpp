@@ -1,0 +1,255 @@
+// The event window as built, its modes, and logging a click in the event list.
+#include "logger_window_support.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSplitter>
+
+namespace {
+
+TEST_F(EventWindowTest, IsBuiltAsDesigned) {
+    EXPECT_EQ(Form4->windowTitle(), "Event List");
+    EXPECT_EQ(Form4->centralWidget()->size(), QSize(420, 468));
+
+    EXPECT_EQ(Form4->Memo1->objectName(), "Memo1");
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Enter List of Events Here");
+    EXPECT_EQ(Form4->Memo1->font().family(), "Tahoma");
+    EXPECT_EQ(Form4->Memo1->font().pixelSize(), 15);
+    EXPECT_EQ(Form4->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(Form4->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(Form4->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(Form4->Memo1->geometry(), QRect(0, 0, 200, 468));
+
+    EXPECT_EQ(Form4->Splitter1->handleWidth(), 8);
+    EXPECT_FALSE(Form4->Splitter1->opaqueResize());
+    EXPECT_FALSE(Form4->Splitter1->childrenCollapsible());
+
+    EXPECT_EQ(Form4->ListBox1->objectName(), "ListBox1");
+    EXPECT_EQ(Form4->ListBox1->geometry(), QRect(208, 0, 212, 468));
+    EXPECT_EQ(Form4->ListBox1->font().family(), "Arial");
+    EXPECT_EQ(Form4->ListBox1->font().pixelSize(), 13);
+    EXPECT_EQ(Form4->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+    EXPECT_EQ(Form4->ListBox1->ItemIndex(), -1);
+    Form4->Memo1->setFocus();
+    QTest::keyClick(Form4->Memo1, Qt::Key_Tab);
+    EXPECT_TRUE(Form4->ListBox1->hasFocus()) << "Tab goes from the event list to the log list";
+
+    EXPECT_EQ(Form4->EventListName, "Events.txt");
+    EXPECT_EQ(Form4->LogListName, "Events.txt.csv");
+    EXPECT_EQ(Form4->TableListName, "Events.txt.tab");
+    EXPECT_FALSE(Form4->eventListEnabled());
+    EXPECT_FALSE(Form4->logListEnabled());
+}
+
+TEST_F(EventWindowTest, HasTheThreeMenus) {
+    struct Item {
+        QAction* action;
+        const char* name;
+        const char* caption;
+    };
+    const struct {
+        QMenu* menu;
+        const char* name;
+        const char* caption;
+        std::vector<Item> items;
+    } menus[] = {
+        {Form4->EventList1, "EventList1", " Event List ",
+         {{Form4->EventLoad, "EventLoad", "Load List"}, {Form4->EventSave, "EventSave", "Save List"},
+          {Form4->EventEnable, "EventEnable", "Enable List"}, {Form4->ClearEvents, "ClearEvents", "Clear Event List"}}},
+        {Form4->LogList1, "LogList1", " Log List ",
+         {{Form4->LogLoad, "LogLoad", "Load Log"}, {Form4->LogSave, "LogSave", "Save Log"},
+          {Form4->LogEnable, "LogEnable", "Enable Log"}, {Form4->ClearLogs, "ClearLogs", "Clear Log List"}}},
+        {Form4->Charts1, "Charts1", " Charts ",
+         {{Form4->ShowLogTable, "ShowLogTable", "Show Log Table"}, {Form4->ShowBarChart, "ShowBarChart", "Show Bar Chart"}}},
+    };
+    const QList<QAction*> bar = Form4->menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    for (size_t m = 0; m < std::size(menus); ++m) {
+        EXPECT_EQ(bar[m]->menu(), menus[m].menu);
+        EXPECT_EQ(menus[m].menu->objectName(), menus[m].name);
+        EXPECT_EQ(menus[m].menu->title(), menus[m].caption);
+        const QList<QAction*> actions = menus[m].menu->actions();
+        ASSERT_EQ(actions.size(), qsizetype(menus[m].items.size()));
+        for (size_t i = 0; i < menus[m].items.size(); ++i) {
+            EXPECT_EQ(actions[i], menus[m].items[i].action);
+            EXPECT_EQ(actions[i]->objectName(), menus[m].items[i].name);
+            EXPECT_EQ(actions[i]->text(), menus[m].items[i].caption);
+            EXPECT_FALSE(actions[i]->isChecked());
+        }
+    }
+}
+
+TEST_F(EventWindowTest, ModesToggleTheirCheckMarkAndPointer) {
+    EXPECT_EQ(Form4->Memo1->viewport()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(Form4->ListBox1->viewport()->cursor().shape(), Qt::ArrowCursor);
+
+    Form4->EventEnable->trigger();
+    EXPECT_TRUE(Form4->eventListEnabled());
+    EXPECT_TRUE(Form4->EventEnable->isChecked());
+    EXPECT_EQ(Form4->Memo1->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(Form4->logListEnabled()) << "the modes are independent";
+
+    Form4->LogEnable->trigger();
+    EXPECT_TRUE(Form4->logListEnabled());
+    EXPECT_TRUE(Form4->LogEnable->isChecked());
+    EXPECT_EQ(Form4->ListBox1->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    Form4->EventEnable->trigger();
+    EXPECT_FALSE(Form4->eventListEnabled());
+    EXPECT_FALSE(Form4->EventEnable->isChecked());
+    EXPECT_EQ(Form4->Memo1->viewport()->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_TRUE(Form4->logListEnabled());
+
+    Form4->LogEnable->trigger();
+    EXPECT_EQ(Form4->ListBox1->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(EventWindowTest, AClickOutsideEnableListModeOnlyPlacesTheCaret) {
+    Form4->Memo1->setPlainText("Pour\nStir");
+    at(1000);
+    clickMemo(1, 2);
+    EXPECT_EQ(Form4->Memo1->textCursor().blockNumber(), 1);
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
+TEST_F(EventWindowTest, AClickLogsTheClickedLineWithTheCurrentStamp) {
+    Form4->Memo1->setPlainText("Pour\nStir fast\n\n  Mix \n");
+    Form4->EventEnable->trigger();
+    struct Case {
+        int line;
+        int ms;
+        const char* logged;
+    } cases[] = {
+        {1, 83400, "001:23.4 , Stir fast"},
+        {0, 1999, "000:01.9 , Pour"},
+        {3, 754321, "012:34.3 ,   Mix "},  // the line verbatim, blanks included
+        {2, 5000, "000:05.0 , "},          // an empty line
+        {4, 6000, "000:06.0 , "},          // below the final line break
+        {0, 1999, "000:01.9 , Pour"},      // the same name again
+    };
+    QStringList expected{"Time stamps displayed here."};
+    for (const Case& c : cases) {
+        at(c.ms);
+        clickMemo(c.line);
+        expected << c.logged;
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return log_order::compare(a, b) < 0;
+        });
+        ASSERT_EQ(Form4->logLines(), expected) << c.logged;
+    }
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour\nStir fast\n\n  Mix \n") << "the editor is left as it was";
+    EXPECT_EQ(Form4->ListBox1->ItemIndex(), -1) << "the new line is not selected";
+}
+
+TEST_F(EventWindowTest, AClickInTheEmptyEditorLogsAnEmptyName) {
+    Form4->Memo1->clear();
+    Form4->EventEnable->trigger();
+    at(2500);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, inWindow(Form4->Memo1->viewport(), QPoint(50, 50)));
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:02.5 , ", "Time stamps displayed here."}));
+}
+
+TEST_F(EventWindowTest, TheSecondClickOfADoubleClickLogsNothing) {
+    Form4->Memo1->setPlainText("Pour");
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    at(1000);
+    const QPoint point = inWindow(Form4->Memo1->viewport(), memoPoint(0, 1));
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(Form4->logLines().size(), 1) << Form4->logLines().join('|').toStdString();
+    // A click well after the double click is a new click and logs again.
+    QTest::mouseClick(window(), Qt::LeftButton, {}, point, 1000);
+    EXPECT_EQ(Form4->logLines().size(), 2);
+    // Of quick successive clicks every other one logs.
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, point, 1000);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, point, 1000);
+    EXPECT_EQ(Form4->logLines().size(), 4);
+}
+
+TEST_F(EventWindowTest, ADragLogsTheLineWhereTheSelectionStarts) {
+    Form4->Memo1->setPlainText("Pour\nStir\nMix\nServe");
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    QWidget* viewport = Form4->Memo1->viewport();
+    struct Case {
+        int from;
+        int to;
+        const char* logged;
+    } cases[] = {{1, 3, "000:01.0 , Stir"}, {3, 0, "000:01.0 , Pour"}};
+    for (const Case& c : cases) {
+        Form4->ListBox1->lines()->clear();
+        at(1000);
+        QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(viewport, memoPoint(c.from, 1)), 1000);
+        QTest::mouseMove(window(), inWindow(viewport, memoPoint((c.from + c.to) / 2, 2)), 20);
+        QTest::mouseMove(window(), inWindow(viewport, memoPoint(c.to, 2)), 20);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(viewport, memoPoint(c.to, 2)), 20);
+        ASSERT_TRUE(Form4->Memo1->textCursor().hasSelection());
+        EXPECT_EQ(Form4->logLines(), QStringList{c.logged});
+    }
+}
+
+TEST_F(EventWindowTest, AReleaseOutsideTheTextAreaIsNoClick) {
+    Form4->Memo1->setPlainText("Pour");
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    QWidget* viewport = Form4->Memo1->viewport();
+    QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(viewport, memoPoint(0, 1)), 1000);
+    QTest::mouseMove(window(), inWindow(viewport, QPoint(viewport->width() + 40, 10)), 20);
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(viewport, QPoint(viewport->width() + 40, 10)), 20);
+    EXPECT_TRUE(Form4->logLines().isEmpty());
+    // A right click is no click either.
+    QTest::mouseClick(window(), Qt::RightButton, {}, inWindow(viewport, memoPoint(0, 1)), 1000);
+    EXPECT_TRUE(Form4->logLines().isEmpty());
+}
+
+TEST_F(EventWindowTest, ALongLineLogsItsFirst4096Characters) {
+    const QString longName = QString(5000, QLatin1Char('e'));
+    Form4->Memo1->setPlainText("Pour\n" + longName);
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    at(1000);
+    clickMemo(1, 3);
+    ASSERT_EQ(Form4->logLines().size(), 1);
+    EXPECT_EQ(Form4->logLines().first(), "000:01.0 , " + longName.left(4096));
+}
+
+TEST_F(EventWindowTest, TypingStillEditsInEnableListMode) {
+    Form4->Memo1->setPlainText("Pour");
+    Form4->EventEnable->trigger();
+    clickMemo(0, 4);
+    QTest::keyClicks(Form4->Memo1, " now");
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour now");
+    EXPECT_EQ(Form4->eventLines(), QStringList{"Pour now"});
+}
+
+TEST_F(EventWindowTest, EventLinesLeaveOutOnlyTheEmptyLastLine) {
+    struct Case {
+        const char* text;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"Pour", {"Pour"}},
+        {"Pour\n", {"Pour"}},
+        {"Pour\n\nStir\n\n", {"Pour", "", "Stir", ""}},
+        {"\xc2\xa0Pour\xc2\xa0", {u"\u00a0Pour\u00a0"_qs}},  // no-break spaces stay
+    };
+    for (const Case& c : cases) {
+        Form4->Memo1->setPlainText(QString::fromUtf8(c.text));
+        EXPECT_EQ(Form4->eventLines(), c.lines) << c.text;
+    }
+}
+
+TEST_F(EventWindowTest, ClosingOnlyHides) {
+    Form4->Memo1->setPlainText("Pour");
+    Form4->EventEnable->trigger();
+    Form4->close();
+    EXPECT_FALSE(Form4->isVisible());
+    Form4->show();
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour");
+    EXPECT_TRUE(Form4->eventListEnabled());
+}
+
+}  // namespace

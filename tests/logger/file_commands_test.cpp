@@ -1,0 +1,368 @@
+// The four file commands of the event window, on real files in a temporary folder.
+#include "logger/text_file.h"
+#include "logger_window_support.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+class FileCommandsTest : public EventWindowTest {
+protected:
+    void SetUp() override {
+        EventWindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        text_file::setWriter({});
+        EventWindowTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Runs a menu command with the file dialog answering `answer`.
+    void run(QAction* command, const std::optional<QString>& answer) {
+        dialogs.answers.push_back(answer);
+        command->trigger();
+        EXPECT_TRUE(dialogs.answers.empty()) << "the command showed no dialog";
+    }
+
+    QTemporaryDir dir;
+    FileDialogScript dialogs;
+};
+
+TEST_F(FileCommandsTest, LoadListLoadsTheMatchingLogAndNamesEverything) {
+    write("pour.txt", "Pour\r\nStir\r\nMix");
+    write("pour.txt.csv", "000:03.0 , Mix\r\n000:01.0 , Pour\r\n000:02.0 , Stir\r\n");
+    run(Form4->EventLoad, path("pour.txt"));
+
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour\nStir\nMix");
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:01.0 , Pour", "000:02.0 , Stir", "000:03.0 , Mix"}));
+    EXPECT_EQ(Form4->EventListName, path("pour.txt"));
+    EXPECT_EQ(Form4->LogListName, path("pour.txt.csv"));
+    EXPECT_EQ(Form4->TableListName, path("pour.txt.tab"));
+    EXPECT_EQ(Form4->windowTitle(), path("pour.txt"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+
+    const file_dialog::Request& request = dialogs.requests.at(0);
+    EXPECT_EQ(request.kind, file_dialog::Kind::Open);
+    EXPECT_EQ(request.filter, "*.TXT List|*.txt");
+    EXPECT_EQ(request.proposedName, "") << "nothing is proposed the first time";
+}
+
+TEST_F(FileCommandsTest, LoadListWithoutALogKeepsTheLogList) {
+    write("a.txt", "A");
+    write("a.txt.csv", "000:01.0 , A\r\n");
+    write("b.txt", "B");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("b.txt.csv"));  // a folder is not a log file
+    run(Form4->EventLoad, path("a.txt"));
+    run(Form4->EventLoad, path("b.txt"));
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "B");
+    EXPECT_EQ(Form4->logLines(), QStringList{"000:01.0 , A"}) << "the log of the other list stays";
+    EXPECT_EQ(Form4->LogListName, path("b.txt.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+TEST_F(FileCommandsTest, TheDialogsProposeWhatTheyShould) {
+    write("pour.txt", "Pour");
+    write("log.csv", "");
+    run(Form4->EventSave, std::nullopt);
+    run(Form4->LogSave, std::nullopt);
+    run(Form4->EventLoad, path("pour.txt"));
+    run(Form4->LogLoad, path("log.csv"));
+    run(Form4->EventLoad, std::nullopt);
+    run(Form4->EventSave, std::nullopt);
+    run(Form4->LogSave, std::nullopt);
+
+    struct Expected {
+        file_dialog::Kind kind;
+        const char* filter;
+        QString proposed;
+    } expected[] = {
+        {file_dialog::Kind::Save, "*.TXT List|*.txt", "Events.txt"},
+        {file_dialog::Kind::Save, "*.CSV Logs|*.csv", "Events.txt.csv"},
+        {file_dialog::Kind::Open, "*.TXT List|*.txt", ""},
+        {file_dialog::Kind::Open, "*.CSV Logs|*.csv", path("pour.txt")},  // the last file chosen to open
+        {file_dialog::Kind::Open, "*.TXT List|*.txt", path("log.csv")},
+        {file_dialog::Kind::Save, "*.TXT List|*.txt", path("pour.txt")},
+        {file_dialog::Kind::Save, "*.CSV Logs|*.csv", path("log.csv")},
+    };
+    ASSERT_EQ(dialogs.requests.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(dialogs.requests[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(dialogs.requests[i].filter, expected[i].filter) << i;
+        EXPECT_EQ(dialogs.requests[i].proposedName, expected[i].proposed) << i;
+        EXPECT_EQ(dialogs.requests[i].parent, Form4) << i;
+    }
+}
+
+TEST_F(FileCommandsTest, CancelChangesNothing) {
+    for (QAction* command : {Form4->EventLoad, Form4->EventSave, Form4->LogLoad, Form4->LogSave})
+        run(command, std::nullopt);
+    EXPECT_EQ(Form4->EventListName, "Events.txt");
+    EXPECT_EQ(Form4->LogListName, "Events.txt.csv");
+    EXPECT_EQ(Form4->windowTitle(), "Event List");
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+struct RoundTrip {
+    const char* what;
+    QByteArray file;
+    QString editor;
+    QByteArray saved;
+};
+
+TEST_F(FileCommandsTest, EventListFilesComeBackAsTheyShould) {
+    const RoundTrip cases[] = {
+        {"CR LF, no final break", "Pour\r\nStir", "Pour\nStir", "Pour\r\nStir"},
+        {"a final break", "Pour\r\nStir\r\n", "Pour\nStir\n", "Pour\r\nStir\r\n"},
+        {"LF only", "Pour\nStir\n", "Pour\nStir\n", "Pour\r\nStir\r\n"},
+        {"CR only", "Pour\rStir\r\rMix", "Pour\nStir\n\nMix", "Pour\r\nStir\r\n\r\nMix"},
+        {"empty", "", "", ""},
+        {"Windows-1252", "Caf\xE9 \x80\xA0", u"Caf\u00e9 \u20ac\u00a0"_qs, "Caf\xE9 \x80\xA0"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n", u"Caf\u00e9\n"_qs, "\xEF\xBB\xBF" "Caf\xC3\xA9\r\n"},
+        {"UTF-16 LE", QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0", 10), "A\nB", QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0", 10)},
+        {"UTF-16 BE", QByteArray("\xFE\xFF\0A\0\n\0B", 8), "A\nB", QByteArray("\xFE\xFF\0A\0\r\0\n\0B", 10)},
+    };
+    for (const RoundTrip& c : cases) {
+        write("in.txt", c.file);
+        run(Form4->EventLoad, path("in.txt"));
+        EXPECT_EQ(read("in.txt"), c.file) << c.what << ": reading leaves the file alone";
+        EXPECT_EQ(Form4->Memo1->text(), c.editor) << c.what;
+        run(Form4->EventSave, path("out.txt"));
+        EXPECT_EQ(read("out.txt"), c.saved) << c.what;
+    }
+    EXPECT_EQ(entries(), (QStringList{"in.txt", "out.txt"}));
+}
+
+TEST_F(FileCommandsTest, LogFilesComeBackSortedWithCrLf) {
+    const RoundTrip cases[] = {
+        {"out of order", "000:03.0 , Mix\r\n000:01.0 , Pour\r\n000:02.0 , Stir", "",
+         "000:01.0 , Pour\r\n000:02.0 , Stir\r\n000:03.0 , Mix\r\n"},
+        {"LF and CR breaks, an empty line", "b\n\na\rc\n", "", "\r\na\r\nb\r\nc\r\n"},
+        {"empty", "", "", ""},
+        {"only the UTF-8 mark", "\xEF\xBB\xBF", "", "\xEF\xBB\xBF"},
+        {"UTF-16 BE", QByteArray("\xFE\xFF\0b\0\r\0\n\0a", 10), "", QByteArray("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14)},
+        {"not log lines at all", "Pour\r\n,,,\r\n12\r\n", "", ",,,\r\n12\r\nPour\r\n"},
+    };
+    for (const RoundTrip& c : cases) {
+        write("in.csv", c.file);
+        run(Form4->LogLoad, path("in.csv"));
+        EXPECT_EQ(read("in.csv"), c.file) << c.what;
+        EXPECT_EQ(Form4->LogListName, path("in.csv"));
+        run(Form4->LogSave, path("out.csv"));
+        EXPECT_EQ(read("out.csv"), c.saved) << c.what;
+        EXPECT_EQ(Form4->LogListName, path("out.csv"));
+    }
+}
+
+TEST_F(FileCommandsTest, LoadingALogTwiceGivesTheSameList) {
+    write("log.csv", "000:02.0 , B\r\n000:01.0 , A\r\n");
+    Form4->ListBox1->setItemIndex(0);
+    run(Form4->LogLoad, path("log.csv"));
+    EXPECT_EQ(Form4->ListBox1->ItemIndex(), -1) << "the selection goes with the list";
+    run(Form4->LogLoad, path("log.csv"));
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:01.0 , A", "000:02.0 , B"}));
+}
+
+TEST_F(FileCommandsTest, EachListRemembersItsOwnEncoding) {
+    write("list.txt", "\xEF\xBB\xBFPour");
+    write("log.csv", "\xFF\xFE");
+    run(Form4->EventLoad, path("list.txt"));
+    run(Form4->LogLoad, path("log.csv"));
+    EXPECT_EQ(Form4->eventListEncoding(), text_codec::Encoding::Utf8);
+    EXPECT_EQ(Form4->logListEncoding(), text_codec::Encoding::Utf16LE);
+
+    // Clearing keeps the encodings.
+    ConfirmScript confirm;
+    confirm.answers = {TForm6::mrOk, TForm6::mrOk};
+    Form4->ClearEvents->trigger();
+    Form4->ClearLogs->trigger();
+    Form4->addLogLine(u"000:01.0 , \u20ac"_qs);
+    run(Form4->EventSave, path("list2.txt"));
+    run(Form4->LogSave, path("log2.csv"));
+    EXPECT_EQ(read("list2.txt"), "\xEF\xBB\xBF");
+    EXPECT_EQ(read("log2.csv"), QByteArray("\xFF\xFE" "0\0" "0\0" "0\0" ":\0" "0\0" "1\0" ".\0" "0\0" " \0" ",\0" " \0" "\xAC\x20" "\r\0\n\0", 30));
+}
+
+TEST_F(FileCommandsTest, ListsWithoutAnEncodingSaveInWindows1252) {
+    Form4->Memo1->setPlainText(u"Caf\u00e9 \u4e2d"_qs);
+    Form4->ListBox1->lines()->clear();
+    run(Form4->LogSave, path("empty.csv"));
+    EXPECT_EQ(read("empty.csv"), "") << "an empty log list is a file of zero bytes";
+    run(Form4->EventSave, path("list"));
+    EXPECT_EQ(read("list"), "Caf\xE9 ?") << "saved under exactly the typed name";
+    EXPECT_EQ(Form4->EventListName, path("list"));
+}
+
+TEST_F(FileCommandsTest, SaveListAndLoadLogLeaveTheOtherNamesAlone) {
+    write("pour.txt", "Pour");
+    write("other.csv", "000:01.0 , Other\r\n");
+    run(Form4->EventLoad, path("pour.txt"));
+    run(Form4->EventSave, path("renamed.txt"));
+    EXPECT_EQ(Form4->windowTitle(), path("pour.txt"));
+    EXPECT_EQ(Form4->LogListName, path("pour.txt.csv"));
+    EXPECT_EQ(Form4->TableListName, path("pour.txt.tab"));
+    run(Form4->LogLoad, path("other.csv"));
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour");
+    EXPECT_EQ(Form4->EventListName, path("renamed.txt"));
+    EXPECT_EQ(Form4->TableListName, path("pour.txt.tab"));
+}
+
+TEST_F(FileCommandsTest, LoadListThatCannotBeOpened) {
+    run(Form4->EventLoad, path("missing.txt"));
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_EQ(errors.messages[0],
+              QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("missing.txt")));
+    EXPECT_EQ(Form4->EventListName, path("missing.txt"));
+    EXPECT_EQ(Form4->windowTitle(), path("missing.txt"));
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Enter List of Events Here");
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+    EXPECT_EQ(Form4->LogListName, "Events.txt.csv");
+    EXPECT_EQ(Form4->TableListName, "Events.txt.tab");
+}
+
+TEST_F(FileCommandsTest, LoadListWhoseLogCannotBeOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root can open every file";
+    write("pour.txt", "Pour");
+    write("pour.txt.csv", "000:01.0 , Pour\r\n");
+    QFile(path("pour.txt.csv")).setPermissions({});
+    run(Form4->EventLoad, path("pour.txt"));
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_EQ(errors.messages[0], QStringLiteral("Cannot open file \"%1\". Permission denied").arg(path("pour.txt.csv")));
+    EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour");
+    EXPECT_EQ(Form4->LogListName, path("pour.txt.csv"));
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
+TEST_F(FileCommandsTest, LoadLogThatCannotBeOpened) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+    struct Case {
+        QString name;
+        const char* reason;
+    } cases[] = {
+        {path("folder.csv"), "Is a directory"},
+        {path("missing.csv"), "No such file or directory"},
+        {path("no such folder/log.csv"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        errors.messages.clear();
+        run(Form4->LogLoad, c.name);
+        EXPECT_EQ(errors.messages, QStringList{QStringLiteral("Cannot open file \"%1\". %2").arg(c.name, c.reason)});
+        EXPECT_EQ(Form4->LogListName, c.name);
+        EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+    }
+}
+
+TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
+    write("log.csv", "000:01.0 , A\r\n");
+    file_dialog::setAnswerer([this](const file_dialog::Request&) -> std::optional<QString> {
+        QFile::remove(path("log.csv"));
+        return path("log.csv");
+    });
+    Form4->LogLoad->trigger();
+    EXPECT_EQ(errors.messages,
+              QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("log.csv"))});
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
+TEST_F(FileCommandsTest, SaveThatCannotCreateTheFile) {
+    run(Form4->LogSave, path("no such folder/log.csv"));
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("Cannot create file \"%1\". No such file or directory")
+                                               .arg(path("no such folder/log.csv"))});
+    EXPECT_EQ(Form4->LogListName, path("no such folder/log.csv"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
+    errors.messages.clear();
+    run(Form4->EventSave, path("folder.txt"));
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(path("folder.txt"))});
+    EXPECT_EQ(Form4->EventListName, path("folder.txt"));
+    EXPECT_EQ(entries(), QStringList{"folder.txt"});
+}
+
+TEST_F(FileCommandsTest, ASaveThatFailsPartWayLeavesTheEarlierFileByteForByte) {
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i)
+        lines << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+    Form4->ListBox1->lines()->setLines(lines);
+    run(Form4->LogSave, path("log.csv"));
+    const QByteArray earlier = read("log.csv");
+    ASSERT_GT(earlier.size(), 100000);
+
+    Form4->addLogLine("000:00.0 , one more");
+    size_t room = 50000;  // then the disk is full
+    text_file::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = std::min(size, room);
+        room -= n;
+        return ::write(fd, data, n);
+    });
+    run(Form4->LogSave, path("log.csv"));
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(read("log.csv"), earlier);
+    EXPECT_EQ(entries(), QStringList{"log.csv"}) << "no temporary file stays behind";
+    EXPECT_EQ(Form4->logLines().size(), 20001) << "the list is kept for another try";
+}
+
+TEST_F(FileCommandsTest, BadInputLoadsWhatIsThere) {
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 37) & 0xFF));
+    const QByteArray megabyteLine = "000:01.0 , " + QByteArray(1 << 20, 'x') + "\r\n000:00.5 , short\r\n";
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"binary with NUL bytes", binary},
+        {"UTF-8 mark then invalid UTF-8", "\xEF\xBB\xBF" "000:01.0 , \xC3\x28\xFF\r\n\xE2\x82"},
+        {"UTF-16 with an odd byte count", QByteArray("\xFF\xFE" "a\0\n\0b", 7)},
+        {"a line of a megabyte", megabyteLine},
+    };
+    for (const auto& c : cases) {
+        errors.messages.clear();
+        write("bad.csv", c.file);
+        write("bad.txt", c.file);
+        run(Form4->LogLoad, path("bad.csv"));
+        run(Form4->EventLoad, path("bad.txt"));
+        EXPECT_TRUE(errors.messages.isEmpty()) << c.what;
+        EXPECT_EQ(read("bad.csv"), c.file) << c.what << ": reading changed the file";
+        EXPECT_EQ(read("bad.txt"), c.file) << c.what << ": reading changed the file";
+        const QStringList expected = text_codec::splitLines(text_codec::decode(c.file).text);
+        EXPECT_EQ(Form4->logLines().size(), expected.size()) << c.what;
+        // The window still works: a click logs, the lists save.
+        if (!Form4->eventListEnabled())
+            Form4->EventEnable->trigger();
+        clickMemo(0);
+        EXPECT_EQ(Form4->logLines().size(), expected.size() + 1) << c.what;
+        run(Form4->LogSave, path("again.csv"));
+        run(Form4->EventSave, path("again.txt"));
+        EXPECT_TRUE(errors.messages.isEmpty()) << c.what;
+    }
+    // The megabyte line is kept whole.
+    EXPECT_EQ(read("again.txt"), megabyteLine);
+}
+
+}  // namespace
