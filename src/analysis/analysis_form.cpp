@@ -161,7 +161,8 @@ void TForm5::DoTable(qint32 Tab) {
     ShowTable = true;
     ShowStringGrid();
     const QStringList events = Form4->eventLines();
-    const std::vector<event_table::LogEntry> log = event_table::parseLog(Form4->logLines());
+    const QStringList lines = Form4->logLines();
+    const std::vector<event_table::LogEntry> log = event_table::parseLog(lines);
     event_table::build(grid_, Tab, events, log);
     gridChanged();
 }

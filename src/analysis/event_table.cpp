@@ -15,27 +15,52 @@ qint32 sub(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) - s
 
 }  // namespace
 
+QStringView field(QStringView line, qint32 k) {
+    if (line.size() <= 5)
+        return {};
+    qsizetype pos = 0;
+    for (qint32 commas = 0; commas < k - 1;) {
+        if (pos >= line.size())
+            return {};
+        if (line[pos] == u',')
+            ++commas;
+        ++pos;
+    }
+    qsizetype end = line.indexOf(u',', pos);
+    if (end < 0)
+        end = line.size();
+    qsizetype first = pos;
+    while (first < end && line[first].unicode() <= 32)
+        ++first;
+    qsizetype last = end;
+    while (last > first && line[last - 1].unicode() <= 32)
+        --last;
+    return line.sliced(first, last - first);
+}
+
 std::vector<LogEntry> parseLog(const QStringList& logLines) {
     std::vector<LogEntry> log;
     log.reserve(logLines.size());
     for (const QString& line : logLines) {
         LogEntry entry;
-        entry.stampText = time_stamp::field(line, 1);
-        entry.event = time_stamp::field(line, 2);
-        entry.tenths = time_stamp::parse(entry.stampText);
-        log.push_back(std::move(entry));
+        entry.stampText = field(line, 1);
+        entry.event = field(line, 2);
+        // The stamp is read in place, without a copy of the field.
+        entry.tenths = time_stamp::parse(QString::fromRawData(entry.stampText.data(), entry.stampText.size()));
+        log.push_back(entry);
     }
     return log;
 }
 
 EventLines::EventLines(const QStringList& events, const std::vector<LogEntry>& log)
     : group_(std::size_t(events.size())), lines_(std::size_t(events.size())) {
-    QHash<QString, qint32> first;
+    QHash<QStringView, qint32> first;
     first.reserve(events.size());
     for (qint32 i = 0; i < events.size(); ++i) {
-        auto it = first.find(events[i]);
+        const QStringView name = events[i];
+        auto it = first.find(name);
         if (it == first.end())
-            it = first.insert(events[i], i);
+            it = first.insert(name, i);
         group_[std::size_t(i)] = it.value();
     }
     for (std::size_t j = 0; j < log.size(); ++j) {
@@ -70,7 +95,7 @@ void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::v
             for (const qint32 j : *mine) {
                 const LogEntry& entry = log[std::size_t(j)];
                 if (!steps) {
-                    cells.append(entry.stampText);
+                    cells.append(entry.stampText.toString());
                     continue;
                 }
                 if (tab == StepTime1)

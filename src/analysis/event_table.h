@@ -15,22 +15,29 @@ enum Table : qint32 {
 };
 
 // One log line, read once: its first field as written, its stamp (the first field read as
-// tenths of a second) and its event (the second field).
+// tenths of a second) and its event (the second field). The fields are views into the line.
 struct LogEntry {
-    QString stampText;
-    QString event;
+    QStringView stampText;
+    QStringView event;
     qint32 tenths = 0;
     // The stamp in milliseconds, in wrapping 32-bit arithmetic as the tables count.
     qint32 ms() const { return static_cast<qint32>(static_cast<quint32>(tenths) * 100u); }
 };
 
+// The entries look into the lines, which must outlive them.
 std::vector<LogEntry> parseLog(const QStringList& logLines);
+std::vector<LogEntry> parseLog(QStringList&& logLines) = delete;
+
+// Field k (counted from 1) of a comma-separated line, trimmed of characters <= ' ' at both
+// ends; empty when the line has 5 characters or fewer or no such field. A view into the line.
+QStringView field(QStringView line, qint32 k);
 
 // The log lines of every event line, in list order: a log line belongs to an event line when
 // its event equals the line exactly, case and blanks included. Equal event lines share one list.
 class EventLines {
 public:
     EventLines(const QStringList& events, const std::vector<LogEntry>& log);
+    EventLines(QStringList&& events, const std::vector<LogEntry>& log) = delete;
     // Indexes into the log of the lines of event line i.
     const std::vector<qint32>& of(qint32 i) const { return lines_[std::size_t(group_[std::size_t(i)])]; }
 

@@ -17,26 +17,32 @@ const char* const kTitles[3] = {
 
 namespace {
 
-constexpr char kSeparator[] = " , ";
 constexpr char kLineEnd[] = "\r\n";
 
 void appendText(QByteArray& out, const QString& text) {
-    // Time stamps and most names are plain ASCII: copy those without a detour.
-    bool ascii = true;
+    // Time stamps and most names are plain ASCII: those are copied without a detour.
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* p = out.data() + at;
     for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            out.resize(at);
+            out += windows1252::encode(text);
+            return;
         }
+        *p++ = char(u);
     }
-    if (ascii) {
-        const qsizetype at = out.size();
-        out.resize(at + text.size());
-        char* p = out.data() + at;
-        for (const QChar c : text)
-            *p++ = char(c.unicode());
-    } else {
-        out += windows1252::encode(text);
+}
+
+void appendSeparators(QByteArray& out, qsizetype count) {
+    const qsizetype at = out.size();
+    out.resize(at + 3 * count);
+    char* p = out.data() + at;
+    for (qsizetype i = 0; i < count; ++i, p += 3) {
+        p[0] = ' ';
+        p[1] = ',';
+        p[2] = ' ';
     }
 }
 
@@ -46,7 +52,7 @@ QByteArray block(const QString& title, const StringGrid& grid) {
     QByteArray out;
     out.reserve(qsizetype(grid.rowCount()) * (grid.colCount() * 11 + 2) + 64);
     appendText(out, title);
-    out += kLineEnd;
+    out.append(kLineEnd, 2);
     const qint32 cols = grid.colCount();
     for (qint32 r = 0; r < grid.rowCount(); ++r) {
         const QList<QString>& cells = grid.rowCells(r);
@@ -54,16 +60,14 @@ QByteArray block(const QString& title, const StringGrid& grid) {
         if (written > 0)
             appendText(out, cells[0]);
         for (qint32 c = 1; c < written; ++c) {
-            out += kSeparator;
+            appendSeparators(out, 1);
             appendText(out, cells[c]);
         }
         // The empty cells after the last one written still get their separators.
-        for (qint32 c = std::max(written, 1); c < cols; ++c)
-            out += kSeparator;
-        out += kLineEnd;
+        appendSeparators(out, cols - std::max(written, 1));
+        out.append(kLineEnd, 2);
     }
-    out += ' ';
-    out += kLineEnd;
+    out.append(" \r\n", 3);
     return out;
 }
 

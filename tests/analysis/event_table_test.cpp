@@ -1,4 +1,5 @@
 #include "analysis/event_table.h"
+#include "timing/time_stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ TEST(TableBuildGrid, ColumnsGrowToTheLongestEventAndNeverShrink) {
     EXPECT_EQ(grid.cell(8, 1), "000:01.0");
 
     // A later build with fewer lines keeps the columns, all empty past its data.
-    event_table::build(grid, event_table::StepTime1, {"Stir"}, event_table::parseLog({"000:01.0 , Stir"}));
+    const QStringList stir{"000:01.0 , Stir"};
+    event_table::build(grid, event_table::StepTime1, {"Stir"}, event_table::parseLog(stir));
     EXPECT_EQ(grid.colCount(), 9);
     EXPECT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(rowText(grid, 1), "Stir|000:01.0|000:01.0|000:01.0|||||");
@@ -139,19 +141,33 @@ TEST(StringGridRules, RowCountBelowOneBecomesOne) {
 }
 
 TEST(LogParsing, ReadsEachFieldOnce) {
-    const auto log = event_table::parseLog({"001:23.4 , Pour fast ", "abc", "999:59.9 , X, y"});
+    const QStringList lines{"001:23.4 , Pour fast ", "abc", "999:59.9 , X, y"};
+    const auto log = event_table::parseLog(lines);
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].stampText, "001:23.4");
-    EXPECT_EQ(log[0].event, "Pour fast");
+    EXPECT_EQ(log[0].stampText.toString(), "001:23.4");
+    EXPECT_EQ(log[0].event.toString(), "Pour fast");
     EXPECT_EQ(log[0].tenths, 834);
     EXPECT_EQ(log[0].ms(), 83400);
-    EXPECT_EQ(log[1].event, "");
+    EXPECT_EQ(log[1].event.toString(), "");
     EXPECT_EQ(log[1].tenths, 0);
-    EXPECT_EQ(log[2].event, "X");
+    EXPECT_EQ(log[2].event.toString(), "X");
     EXPECT_EQ(log[2].ms(), 59999900);
     // Stamps far outside the time stamp range wrap like 32-bit integers.
     // 9,999,999,999 tenths wrap to 1,410,065,407, and times 100 wrap again.
-    EXPECT_EQ(event_table::parseLog({"9999999999 , A"})[0].ms(), qint32(1410065407u * 100u));
+    const QStringList big{"9999999999 , A"};
+    EXPECT_EQ(event_table::parseLog(big)[0].ms(), qint32(1410065407u * 100u));
+}
+
+// The tables read fields in place; they must agree with the program's field reader.
+TEST(LogParsing, FieldsAgreeWithTheFieldReader) {
+    const QStringList lines{"001:23.4 , Pour", "001:23.4 , Pour, fast", "001:23.4 ,", "abcdef", ",abcdef",
+                            "a,,bcdef", "a,b", "", "\t 000:01.0\t,\t Pour fast \t\n", "x,y,z,,w",
+                            QString::fromUtf8("000:02.5 , Caf\u00e9 \u2615 ")};
+    for (const QString& line : lines) {
+        for (qint32 k = -1; k <= 5; ++k)
+            EXPECT_EQ(event_table::field(line, k).toString(), time_stamp::field(line, k))
+                << line.toStdString() << " field " << k;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// The analysis window's work on a large log: 200 event lines, 200,000 log lines.
+// The floor is one pass that only reads every log line (its two fields and its stamp); every
+// table build and every chart reads the log once more than that and does its own work.
+#include "analysis/chart_drawing.h"
+#include "analysis/chart_painter.h"
+#include "analysis/event_table.h"
+#include "analysis/table_file.h"
+#include "app/cuemark_application.h"
+#include "timing/time_stamp.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kEvents = 200;
+constexpr int kLogLines = 200000;
+
+const QStringList& events() {
+    static const QStringList list = [] {
+        QStringList out;
+        for (int i = 0; i < kEvents; ++i)
+            out << QStringLiteral("Event %1").arg(i, 3, 10, QLatin1Char('0'));
+        return out;
+    }();
+    return list;
+}
+
+// Log lines in time order, 0.3 s apart, each of a pseudo-random event.
+const QStringList& logLines() {
+    static const QStringList list = [] {
+        QStringList out;
+        out.reserve(kLogLines);
+        quint32 seed = 12345;
+        for (int i = 0; i < kLogLines; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            out << time_stamp::format((i + 1) * 300) + QStringLiteral(" , ") + events()[int((seed >> 8) % kEvents)];
+        }
+        return out;
+    }();
+    return list;
+}
+
+void ParseOnly(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(event_table::parseLog(logLines()));
+}
+BENCHMARK(ParseOnly)->Unit(benchmark::kMillisecond);
+
+void TableBuild(benchmark::State& state) {
+    StringGrid grid = event_table::initialGrid();
+    for (auto _ : state) {
+        event_table::build(grid, qint32(state.range(0)), events(), event_table::parseLog(logLines()));
+        benchmark::DoNotOptimize(grid.cell(3, 1));
+    }
+    state.counters["columns"] = grid.colCount();
+}
+BENCHMARK(TableBuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Only the text of one table block, from a built Step Time 1 table.
+void TableBlock(benchmark::State& state) {
+    StringGrid grid = event_table::initialGrid();
+    event_table::build(grid, event_table::StepTime1, events(), event_table::parseLog(logLines()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(table_file::block(QStringLiteral("Title:"), grid));
+}
+BENCHMARK(TableBlock)->Unit(benchmark::kMillisecond);
+
+void SaveTables(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Events.txt.tab");
+    StringGrid grid = event_table::initialGrid();
+    for (auto _ : state) {
+        table_file::save(path, grid, [&](qint32 table) {
+            event_table::build(grid, table, events(), event_table::parseLog(logLines()));
+        });
+    }
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(SaveTables)->Unit(benchmark::kMillisecond);
+
+// The chart's drawing steps and their pixels on the window's 592 x 522 client area.
+void Chart(benchmark::State& state) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    std::size_t items = 0;
+    for (auto _ : state) {
+        ChartDrawing drawing(592, 522);
+        drawing.DoChart(qint32(state.range(0)), events(), logLines());
+        const QImage image = chart_painter::render(drawing, font, Qt::black);
+        benchmark::DoNotOptimize(image.constBits());
+        items = drawing.items().size();
+    }
+    state.counters["steps"] = double(items);
+}
+BENCHMARK(Chart)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    CuemarkApplication app(argc, argv);
+    // The data is made, and every workload run once, before any measurement: the first large
+    // allocations of a process cost page faults that later runs do not pay.
+    {
+        StringGrid grid = event_table::initialGrid();
+        event_table::build(grid, event_table::StepTime1, events(), event_table::parseLog(logLines()));
+        ChartDrawing drawing(592, 522);
+        drawing.DoChart(ChartDrawing::GanttChart, events(), logLines());
+    }
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
