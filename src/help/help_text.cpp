@@ -58,8 +58,9 @@ You can also choose "Browse Files" on the " Files " menu and
 double-click the video in the file dialog.
 
 The picture appears in the second window, the "Video Window".
-The kinds of video tested are AVI, WMV and MPG. For MOD and MOV
-videos, change the file extension to MPG (see Anomalies above).
+The kinds of video tested are AVI, WMV and MPG. For MOD and
+MOV videos, change the file extension to MPG (see Anomalies
+above).
 
 Once the video is loaded, the main window shows its size in
 pixels, its number of frames and its length.

@@ -95,6 +95,21 @@ TEST_F(HelpWindow, TextBoxFillsTheWindowAndScrolls) {
     EXPECT_EQ(Form3->Memo1->geometry(), Form3->rect());
 }
 
+TEST_F(HelpWindow, EveryLineFitsAtTheDeclaredSize) {
+    // The text is broken into lines by hand so that it reads cleanly at the window's own size.
+    showHelp();
+    ASSERT_EQ(Form3->size(), QSize(420, 517));
+    QStringList wrapped;
+    QTextDocument* doc = Form3->Memo1->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        doc->documentLayout()->blockBoundingRect(block);
+        if (block.layout()->lineCount() > 1)
+            wrapped << block.text();
+    }
+    EXPECT_TRUE(wrapped.isEmpty()) << "wrapped at " << Form3->Memo1->viewport()->width() << " px:\n"
+                                   << wrapped.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(HelpWindow, NarrowingWrapsLinesAndWideningNeverJoinsThem) {
     showHelp();
     const int textLines = textLineCount();
