@@ -92,7 +92,11 @@ TForm5::TForm5(QWidget* parent)
     FormCreate();
 }
 
-TForm5::~TForm5() = default;
+TForm5::~TForm5() {
+    // The view and its model read grid_, which goes before the base class deletes children.
+    delete StringGrid1;
+    delete model_;
+}
 
 void TForm5::buildMenus() {
     Tables1 = menuBar()->addMenu(QStringLiteral(" Tables "));
