@@ -4,26 +4,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
+#include <QHeaderView>
 #include <QTextBlock>
 #include <QTextDocument>
-
-namespace {
-
-// Every line of the log list has the same height and asks nothing of its text, so a line of a
-// megabyte costs no more to lay out than a short one.
-class LineDelegate : public QStyledItemDelegate {
-public:
-    explicit LineDelegate(LogListBox* list) : QStyledItemDelegate(list), list_(list) {}
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(1, list_->ItemHeight());
-    }
-
-private:
-    LogListBox* list_;
-};
-
-}  // namespace
 
 EventEditor::EventEditor(QWidget* parent) : QPlainTextEdit(parent) {}
 
@@ -64,15 +47,24 @@ void EventEditor::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
-LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QListView(parent), model_(model) {
+LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QTableView(parent), model_(model) {
     setModel(model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true);  // the view then lays out a million lines without asking each
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
+    setCornerButtonEnabled(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setItemDelegate(new LineDelegate(this));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(ItemHeight());
 }
 
 int LogListBox::ItemIndex() const {
@@ -95,14 +87,14 @@ int LogListBox::ItemHeight() const {
 }
 
 void LogListBox::mousePressEvent(QMouseEvent* event) {
-    QListView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() && ItemIndex() >= 0)
         emit selectedByUser();
 }
 
 void LogListBox::mouseMoveEvent(QMouseEvent* event) {
     const int before = ItemIndex();
-    QListView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
     const int after = ItemIndex();
     if ((event->buttons() & Qt::LeftButton) && after >= 0 && after != before)
         emit selectedByUser();
@@ -111,14 +103,37 @@ void LogListBox::mouseMoveEvent(QMouseEvent* event) {
 void LogListBox::keyPressEvent(QKeyEvent* event) {
     const int before = ItemIndex();
     const QModelIndex currentBefore = currentIndex();
-    QListView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
     const int after = ItemIndex();
     if (after >= 0 && (after != before || currentIndex() != currentBefore))
         emit selectedByUser();
 }
 
+QModelIndex LogListBox::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // One column: the keys of a list. Home and End go to the first and last line, Left and Right
+    // move like Up and Down.
+    switch (cursorAction) {
+    case MoveHome:
+        return model_->rowCount() > 0 ? model_->index(0) : QModelIndex();
+    case MoveEnd:
+        return model_->rowCount() > 0 ? model_->index(model_->rowCount() - 1) : QModelIndex();
+    case MoveLeft:
+        return QTableView::moveCursor(MoveUp, modifiers);
+    case MoveRight:
+        return QTableView::moveCursor(MoveDown, modifiers);
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+}
+
+void LogListBox::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(ItemHeight());
+}
+
 void LogListBox::keyReleaseEvent(QKeyEvent* event) {
-    QListView::keyReleaseEvent(event);
+    QTableView::keyReleaseEvent(event);
     if (event->isAutoRepeat())
         return;
     // Only Delete is looked at; every other key gets a code that cannot be taken for it.

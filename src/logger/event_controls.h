@@ -1,7 +1,7 @@
 #pragma once
 // The two lists of the event window: the editor of event names and the list view of log lines.
-#include <QListView>
 #include <QPlainTextEdit>
+#include <QTableView>
 
 class LogListModel;
 
@@ -29,11 +29,15 @@ private:
     bool pressed_ = false;
 };
 
-// The log list: a single-selection view over a LogListModel.
+// The log list: a single-selection view over a LogListModel, one text line a row. It is a
+// table view of one column without headers rather than a QListView, because a list view lays out
+// every row again after each insertion (a walk over the whole model), while a table view with
+// rows of fixed height only shifts its row offsets: one logged line costs the same in a log of
+// a hundred lines or of a million.
 // selectedByUser() comes every time the user selects a line: a press on a line (the selected one
 // included), a drag onto another line, a move with the arrow or paging keys, or type-ahead.
 // keyUp() comes when a key is released, with its virtual key code (Delete is 46).
-class LogListBox : public QListView {
+class LogListBox : public QTableView {
     Q_OBJECT
 public:
     explicit LogListBox(LogListModel* model, QWidget* parent = nullptr);
@@ -56,6 +60,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     LogListModel* model_;

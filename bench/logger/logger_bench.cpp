@@ -1,0 +1,191 @@
+// Figures for long logs, through the event window's own commands:
+//   - loading a 1,000,000-line log in random order, beside `LC_ALL=C sort` of the same file;
+//   - one logging click into a log of 100,000 lines;
+//   - saving the 1,000,000-line log.
+// Run: build/<dir>/bench/logger/logger_bench   (figures only; nothing is asserted)
+#include "app/cuemark_application.h"
+#include "app/file_dialog.h"
+#include "app/forms.h"
+#include "fixtures/fake_clock.h"
+#include "fixtures/fake_media_device.h"
+#include "logger/event_form.h"
+#include "logger/log_list_model.h"
+#include "logger/log_order.h"
+#include "logger/text_codec.h"
+#include "logger/text_file.h"
+#include "timing/main_form.h"
+#include "timing/time_stamp.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir* folder = nullptr;
+FakeClock* fakeClock = nullptr;
+
+const char* const kEvents[] = {"Pour", "Stir", "Mix fast", "Serve", "Taste", "Wait", "Clean up", "Open lid"};
+
+// A log of `count` lines with random stamps and names, in random order.
+QStringList randomLog(int count, quint32 seed) {
+    QRandomGenerator random(seed);
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << time_stamp::format(random.bounded(60000000)) + QStringLiteral(" , ") +
+                     QString::fromLatin1(kEvents[random.bounded(int(std::size(kEvents)))]);
+    return lines;
+}
+
+const QString& millionLineFile() {
+    static const QString path = [] {
+        const QString name = folder->filePath(QStringLiteral("million.csv"));
+        text_file::save(name, text_codec::encode(text_codec::logFileText(randomLog(1000000, 1)), text_codec::Encoding::Ansi));
+        return name;
+    }();
+    return path;
+}
+
+void answerDialogsWith(const QString& name) {
+    file_dialog::setAnswerer([name](const file_dialog::Request&) { return std::optional<QString>(name); });
+}
+
+void BM_LoadLog_1M_Window(benchmark::State& state) {
+    const QString path = millionLineFile();
+    answerDialogsWith(path);
+    for (auto _ : state) {
+        Form4->LogLoadClick();
+        QCoreApplication::processEvents();  // the list view lays itself out
+    }
+    state.counters["lines"] = double(Form4->logList().size());
+    state.counters["bytes"] = double(QFile(path).size());
+}
+BENCHMARK(BM_LoadLog_1M_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LoadLog_1M_SortCommand(benchmark::State& state) {
+    const QByteArray command = "LC_ALL=C sort '" + QFile::encodeName(millionLineFile()) + "' -o /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.constData()) != 0)
+            state.SkipWithError("sort failed");
+    }
+}
+BENCHMARK(BM_LoadLog_1M_SortCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same command with one core, for a fair look at the single-threaded load.
+void BM_LoadLog_1M_SortCommandOneThread(benchmark::State& state) {
+    const QByteArray command = "LC_ALL=C sort --parallel=1 '" + QFile::encodeName(millionLineFile()) + "' -o /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.constData()) != 0)
+            state.SkipWithError("sort failed");
+    }
+}
+BENCHMARK(BM_LoadLog_1M_SortCommandOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The parts of a load, without the window.
+void BM_LoadLog_1M_Parts(benchmark::State& state) {
+    const QString path = millionLineFile();
+    double read = 0, decode = 0, split = 0, sort = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = text_file::readAll(path);
+        read += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const text_codec::Decoded file = text_codec::decode(bytes);
+        decode += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        QStringList lines = text_codec::splitLines(file.text);
+        split += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        log_order::sortAsInserted(lines);
+        sort += timer.nsecsElapsed() / 1e6;
+        benchmark::DoNotOptimize(lines);
+    }
+    const double n = double(state.iterations());
+    state.counters["read_ms"] = read / n;
+    state.counters["decode_ms"] = decode / n;
+    state.counters["split_ms"] = split / n;
+    state.counters["sort_ms"] = sort / n;
+}
+BENCHMARK(BM_LoadLog_1M_Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SaveLog_1M(benchmark::State& state) {
+    answerDialogsWith(millionLineFile());
+    Form4->LogLoadClick();
+    const QString target = folder->filePath(QStringLiteral("saved.csv"));
+    answerDialogsWith(target);
+    for (auto _ : state)
+        Form4->LogSaveClick();
+    state.counters["bytes"] = double(QFile(target).size());
+}
+BENCHMARK(BM_SaveLog_1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One click in the event list with Enable List on, into a log of 100,000 lines: the handler,
+// then the view's update.
+void prepareClicks() {
+    Form4->ListBox1->lines()->setLines(randomLog(100000, 2));
+    Form4->Memo1->setPlainText(QStringLiteral("Pour\nStir\nMix fast\nServe"));
+    if (!Form4->eventListEnabled())
+        Form4->EventEnable->trigger();
+    QCoreApplication::processEvents();
+}
+
+void BM_LoggingClick_100k_Handler(benchmark::State& state) {
+    prepareClicks();
+    QRandomGenerator random(3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fakeClock->setMs(random.bounded(60000000) + Form1->StartTime / 1000000);
+        state.ResumeTiming();
+        Form4->Memo1Click();
+        QCoreApplication::processEvents();
+    }
+    state.counters["lines_after"] = double(Form4->logList().size());
+}
+BENCHMARK(BM_LoggingClick_100k_Handler)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+void BM_LoggingClick_100k_Mouse(benchmark::State& state) {
+    prepareClicks();
+    QWidget* viewport = Form4->Memo1->viewport();
+    const QRect line = Form4->Memo1->cursorRect(QTextCursor(Form4->Memo1->document()->findBlockByNumber(1)));
+    const QPoint point = viewport->mapTo(Form4, line.center() + QPoint(2, 0));
+    QRandomGenerator random(4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fakeClock->setMs(random.bounded(60000000) + Form1->StartTime / 1000000);
+        state.ResumeTiming();
+        QTest::mouseClick(Form4->windowHandle(), Qt::LeftButton, {}, point, 1000);  // 1 s apart: no double clicks
+        QCoreApplication::processEvents();
+    }
+    state.counters["lines_after"] = double(Form4->logList().size());
+}
+BENCHMARK(BM_LoggingClick_100k_Mouse)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    CuemarkApplication app(argc, argv);
+    QTemporaryDir dir;
+    folder = &dir;
+    FakeMediaDevice device;
+    FakeClock clock;
+    fakeClock = &clock;
+    window_set::create({&device, &clock});
+    Form4->show();
+    QCoreApplication::processEvents();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    file_dialog::setAnswerer({});
+    window_set::destroy();
+    return 0;
+}
