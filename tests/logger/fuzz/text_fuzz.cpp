@@ -1,0 +1,62 @@
+// Any bytes read as an event list or a log file: decoding never fails, the lines hold no line
+// breaks, the editor text and the log lines agree, saving and reading again gives the same text,
+// and the loaded log is in order.
+#include "logger/log_order.h"
+#include "logger/text_codec.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const text_codec::Decoded decoded = text_codec::decode(bytes);
+
+    // The log lines.
+    QStringList lines = text_codec::splitLines(decoded.text);
+    for (const QString& line : lines)
+        check(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
+
+    // The editor text has only '\n' breaks, and its lines are the log lines (a final break
+    // leaves one empty last line, which is no line).
+    const QString editor = text_codec::toEditorText(decoded.text);
+    check(!editor.contains(QLatin1Char('\r')));
+    QStringList editorLines = editor.split(QLatin1Char('\n'));
+    if (!editorLines.isEmpty() && editorLines.last().isEmpty())
+        editorLines.removeLast();
+    check(editorLines == lines);
+
+    // Saved as an event list and read back, the editor text is the same; the same for a log.
+    const QByteArray savedList = text_codec::encode(text_codec::fromEditorText(editor), decoded.encoding);
+    const text_codec::Decoded listAgain = text_codec::decode(savedList);
+    check(text_codec::toEditorText(listAgain.text) == editor);
+    const QByteArray savedLog = text_codec::encode(text_codec::logFileText(lines), decoded.encoding);
+    check(text_codec::splitLines(text_codec::decode(savedLog).text) == lines);
+    check(text_codec::decode(savedLog).encoding == decoded.encoding || lines.isEmpty());
+
+    // Windows-1252 files and UTF-16 files of even length come back byte for byte.
+    const bool evenUtf16 = (decoded.encoding == text_codec::Encoding::Utf16LE ||
+                            decoded.encoding == text_codec::Encoding::Utf16BE) && size % 2 == 0;
+    if (decoded.encoding == text_codec::Encoding::Ansi || evenUtf16)
+        check(text_codec::encode(decoded.text, decoded.encoding) == bytes);
+
+    // Loading sorts the lines, keeping every one of them.
+    QStringList sorted = lines;
+    log_order::sortAsInserted(sorted);
+    check(sorted.size() == lines.size());
+    for (qsizetype i = 1; i < sorted.size(); ++i)
+        check(log_order::compare(sorted[i - 1], sorted[i]) <= 0);
+    std::sort(lines.begin(), lines.end());
+    QStringList plain = sorted;
+    std::sort(plain.begin(), plain.end());
+    check(plain == lines);
+    return 0;
+}
