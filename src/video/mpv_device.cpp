@@ -505,6 +505,14 @@ void MpvDevice::setStepping(bool on) {
     // Playing needs both back: untimed frames would lose the video's own timing.
     mpv_set_property_string(mpv_, "untimed", on ? "yes" : "no");
     mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
+    if (!on && open_ && !ended_) {
+        // With the sound back, mpv refreshes its streams by a seek where it stands. Left to
+        // itself that seek can leave an MPEG-PS play stalled short of its end; an exact seek
+        // of our own, waited for, takes its place.
+        const double t = timePos();
+        if (std::isfinite(t))
+            seekSeconds(t);
+    }
 }
 
 void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {

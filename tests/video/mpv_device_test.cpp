@@ -177,6 +177,7 @@ TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
     p.player.setPosition(1500);
     p.player.Play();
     EXPECT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
+    EXPECT_GE(p.player.Position(), p.player.Length() - 100);
     EXPECT_TRUE(p.panel.picture().isNull());
 }
 

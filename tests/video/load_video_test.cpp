@@ -1,0 +1,443 @@
+// Loading a video into the main window and the video window, and the transport running on it,
+// with the libmpv device on generated files.
+#include "app/app_error.h"
+#include "app/file_dialog.h"
+#include "app/forms.h"
+#include "fixtures/error_recorder.h"
+#include "media_test_support.h"
+#include "timing/main_form.h"
+#include "timing/time_stamp.h"
+#include "video/mpv_device.h"
+#include "video/video_form.h"
+#include "video/video_panel.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using video_fixtures::Kind;
+using namespace media_test;
+
+namespace {
+
+class VideoWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = std::make_unique<MpvDevice>();
+        window_set::create({device.get(), nullptr});
+    }
+    void TearDown() override {
+        window_set::destroy();
+        device.reset();
+    }
+
+    // Types the name into the file-name line and presses Enter.
+    void load(const QString& file) {
+        Form1->Edit1->clear();
+        QTest::keyClicks(Form1->Edit1, file);
+        QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    }
+    // Loads and lets the one-shot refresh run: the state a user sees after a load.
+    void loadAndRefresh(const QString& file) {
+        load(file);
+        ASSERT_TRUE(Form1->OneTime) << "the load did not arm the refresh";
+        tick();
+    }
+    void tick() {
+        ASSERT_TRUE(Form1->Timer1->enabled()) << "the timer is off";
+        emit Form1->Timer1->tick();
+    }
+    int frame() { return shownFrame(Form2->Panel1); }
+    QString counter() { return Form1->Label1->text(); }
+    // Neither playing nor stepping; the timer may still carry a pending refresh.
+    void expectIdle() {
+        EXPECT_FALSE(Form1->Playing);
+        EXPECT_FALSE(Form1->Step);
+        EXPECT_TRUE(!Form1->Timer1->enabled() || Form1->OneTime);
+        EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Play"));
+        EXPECT_EQ(Form1->ButtonForward->text(), QStringLiteral("Forward"));
+        EXPECT_EQ(Form1->ButtonBackward->text(), QStringLiteral("Backward"));
+    }
+
+    std::unique_ptr<MpvDevice> device;
+    ErrorRecorder errors;
+};
+
+QString stamp(int frame, double fps) { return time_stamp::format(qint32(std::llround(frame * 1000.0 / fps))); }
+
+TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
+    const QString file = video_fixtures::shared(Kind::Avi);
+    const auto probe = video_fixtures::probe(file);
+    Form1->Label1->setText(QStringLiteral("001:00.0"));
+    load(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->MediaPlayer1->FileName, file);
+    EXPECT_EQ(Form1->VidDisp, (TRect{0, 0, 321, 241}));
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("321 X 241"));
+    EXPECT_EQ(Form1->LenFr, probe.videoPackets);
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(probe.videoPackets));
+    EXPECT_NEAR(Form1->LenMS, probe.durationMs, 1);
+    EXPECT_EQ(Form1->Label5->text(), time_stamp::format(Form1->LenMS));
+    EXPECT_EQ(Form1->LenSe, Form1->LenMS / 1000);
+    EXPECT_EQ(Form1->TrackBar1->maximum(), Form1->LenSe);
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
+    EXPECT_EQ(Form2->size(), QSize(321, 241));
+    EXPECT_EQ(Form2->Panel1->geometry(), QRect(0, 0, 321, 241));
+    for (QPushButton* b : {Form1->ButtonPLAY, Form1->ButtonZERO, Form1->ButtonForward, Form1->ButtonBackward})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(Form1->TimeWithVideo->isChecked());
+    EXPECT_TRUE(Form1->TimeVideo);
+    EXPECT_TRUE(Form1->Loaded);
+    EXPECT_TRUE(Form1->MediaPlayer1->AutoRewind);
+    EXPECT_EQ(counter(), QStringLiteral("001:00.0")) << "a load writes no counter text";
+    expectIdle();
+    EXPECT_TRUE(Form1->OneTime);
+
+    // The one-shot refresh steps one frame and draws it.
+    ASSERT_EQ(Form1->Timer1->interval(), 100);
+    tick();
+    EXPECT_EQ(frame(), 1);
+    EXPECT_FALSE(Form1->Timer1->enabled());
+    EXPECT_FALSE(Form1->OneTime);
+    EXPECT_EQ(counter(), QStringLiteral("001:00.0"));
+}
+
+TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
+    const QString folder = video_fixtures::sharedFolder();
+    for (const QString& name : {QString(), video_fixtures::shared(Kind::Avi) + QStringLiteral(" "), folder,
+                                folder + QStringLiteral("/none.avi")}) {
+        Form1->Edit1->setText(name);
+        Form1->MFLoadFile->trigger();
+        EXPECT_FALSE(Form1->Loaded) << name.toStdString();
+        EXPECT_EQ(Form1->Label7->text(), QStringLiteral("Size"));
+        EXPECT_FALSE(Form1->MediaPlayer1->isOpen());
+    }
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+TEST_F(VideoWindows, BrowseFilesOffersTheVideoKindsAndTheLastChoice) {
+    QList<file_dialog::Request> asked;
+    std::optional<QString> answer;
+    const auto previous = file_dialog::setAnswerer([&](const file_dialog::Request& r) {
+        asked << r;
+        return answer;
+    });
+    Form1->MFBrowseFiles->trigger();  // cancelled
+    EXPECT_FALSE(Form1->Loaded);
+    EXPECT_TRUE(Form1->Edit1->text().isEmpty());
+
+    answer = video_fixtures::shared(Kind::Wmv);
+    Form1->MFBrowseFiles->trigger();
+    EXPECT_EQ(Form1->Edit1->text(), *answer);
+    EXPECT_TRUE(Form1->Loaded);
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
+
+    answer = std::nullopt;
+    Form1->MFBrowseFiles->trigger();
+    file_dialog::setAnswerer(previous);
+
+    ASSERT_EQ(asked.size(), 3);
+    for (const auto& r : asked) {
+        EXPECT_EQ(r.kind, file_dialog::Kind::Open);
+        EXPECT_EQ(r.filter, QStringLiteral("*.avi videos|*.avi|*.wmv videos|*.wmv|*.mpg videos|*.mpg"));
+    }
+    EXPECT_TRUE(asked[0].proposedName.isEmpty());
+    EXPECT_EQ(asked[2].proposedName, video_fixtures::shared(Kind::Wmv));
+}
+
+// ---- The transport on each kind of file ----
+
+class TransportOnVideo : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
+    const auto d = video_fixtures::describe(GetParam());
+    const QString file = video_fixtures::shared(GetParam());
+    const auto probe = video_fixtures::probe(file);
+    loadAndRefresh(file);
+    EXPECT_EQ(Form1->LenFr, probe.videoPackets);
+    EXPECT_NEAR(Form1->LenMS, probe.durationMs, 1);
+
+    // Zero returns to the start; its refresh shows the second frame while the counter reads 0.
+    QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+
+    // Forward steps one frame a tick, the counter following the video.
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    EXPECT_EQ(Form1->ButtonForward->text(), QStringLiteral("Stop"));
+    for (int k = 2; k <= 5; ++k) {
+        tick();
+        ASSERT_EQ(frame(), k);
+        EXPECT_EQ(counter(), stamp(k, d.fps));
+        EXPECT_EQ(Form1->GetMediaPlayerPosition(), stamp(k, d.fps));
+    }
+    // Backward while stepping forward ends stepping; pressed again it steps back.
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectIdle();
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    for (int k = 4; k >= 2; --k) {
+        tick();
+        ASSERT_EQ(frame(), k);
+        EXPECT_EQ(counter(), stamp(k, d.fps));
+    }
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectIdle();
+
+    // The progress bar seeks to its second.
+    const int second = Form1->LenSe - 1;
+    Form1->TrackBar1->setValue(second);
+    EXPECT_EQ(frame(), int(second * d.fps));
+    EXPECT_EQ(counter(), time_stamp::format(second * 1000));
+
+    // Play runs to the end; the notice puts "Play" back on the button.
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Stop"));
+    ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 20000))
+        << "the play never ended; at " << Form1->MediaPlayer1->Position() << " ms, end "
+        << device->atEnd() << " counter " << counter().toStdString();
+    EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(Form1->Timer1->enabled());
+    EXPECT_GE(frame(), int(probe.videoPackets) - 2);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+
+    // Play at the end starts again from the beginning.
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), 500);
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    expectIdle();
+}
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+    static const char* const names[] = {"Avi", "Wmv", "Mpg", "Mp4Hd"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TransportOnVideo, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
+                         kindName);
+
+// ---- Zoom and pan ----
+
+TEST_F(VideoWindows, EveryZoomItemScalesFromTheNativeSize) {
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    const struct {
+        QAction* item;
+        int percent;
+        QSize size;
+    } cases[] = {
+        {Form1->MZoom25, 25, {80, 60}},    {Form1->MZoom300, 300, {963, 723}}, {Form1->MZoom50, 50, {160, 120}},
+        {Form1->MZoom200, 200, {642, 482}}, {Form1->MZoom75, 75, {240, 180}},  {Form1->MZoom150, 150, {481, 361}},
+        {Form1->MZoom100, 100, {321, 241}}, {Form1->MZReset, 100, {321, 241}},
+    };
+    for (const auto& c : cases) {
+        c.item->trigger();
+        SCOPED_TRACE(c.percent);
+        EXPECT_EQ(Form1->Label3->text(), QStringLiteral("%1%").arg(c.percent));
+        EXPECT_EQ(Form2->Panel1->size(), c.size);
+        EXPECT_EQ(Form2->Panel1->pictureRect(), QRect(QPoint(0, 0), c.size));
+        EXPECT_EQ(Form2->Panel1->pos(), QPoint(0, 0));
+        EXPECT_EQ(Form2->size(), QSize(321, 241)) << "the window keeps its size";
+        ASSERT_TRUE(Form1->OneTime);
+        const int before = frame();
+        tick();
+        EXPECT_EQ(frame(), before + 1) << "the refresh draws the next frame at the new size";
+    }
+}
+
+TEST_F(VideoWindows, DragMovesThePanelByTheMouseTravelWithAnyButton) {
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    QPoint expected(0, 0);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(Form2->Panel1, button, {}, QPoint(100, 100));
+        EXPECT_TRUE(Form2->MDown);
+        QTest::mouseMove(Form2->Panel1, QPoint(120, 90));
+        EXPECT_EQ(Form2->Panel1->pos(), expected) << "the panel does not follow the mouse";
+        QTest::mouseRelease(Form2->Panel1, button, {}, QPoint(130, 80));
+        expected += QPoint(30, -20);
+        EXPECT_EQ(Form2->Panel1->pos(), expected);
+        EXPECT_FALSE(Form2->MDown);
+        EXPECT_TRUE(Form1->OneTime);
+        tick();
+    }
+    // Reset scales back to the native size and leaves the panel where the pan put it.
+    Form1->MZReset->trigger();
+    EXPECT_EQ(Form2->Panel1->geometry(), QRect(expected, QSize(321, 241)));
+    // A load puts it back in the corner.
+    loadAndRefresh(video_fixtures::shared(Kind::Wmv));
+    EXPECT_EQ(Form2->Panel1->geometry(), QRect(0, 0, 320, 240));
+}
+
+TEST_F(VideoWindows, ResizingTheWindowKeepsThePanelCentreInProportion) {
+    loadAndRefresh(video_fixtures::shared(Kind::Wmv));
+    Form2->show();
+    Form2->resize(640, 480);
+    QTest::qWait(20);
+    EXPECT_EQ(Form2->Panel1->geometry(), QRect(160, 120, 320, 240));
+    Form2->resize(320, 240);
+    QTest::qWait(20);
+    EXPECT_EQ(Form2->Panel1->pos(), QPoint(0, 0));
+}
+
+TEST_F(VideoWindows, PanelShowsItsCaptionWhereNoPictureCoversIt) {
+    const QImage empty = Form2->Panel1->grab().toImage();
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    Form1->MZoom25->trigger();
+    tick();
+    const QImage shot = Form2->Panel1->grab().toImage();
+    EXPECT_EQ(video_fixtures::readFrame(shot, QRect(0, 0, 80, 60)), frame());
+    // The panel at 80 x 60 is all picture; widen it by hand and the rest is the bare panel.
+    Form2->Panel1->resize(329, 249);
+    const QImage wide = Form2->Panel1->grab().toImage();
+    EXPECT_EQ(wide.pixel(300, 20), Form2->Panel1->palette().color(QPalette::Button).rgb());
+    // The caption, centred, looks as it did on the empty panel of the same size.
+    ASSERT_EQ(empty.size(), wide.size());
+    EXPECT_EQ(wide.copy(110, 105, 110, 40), empty.copy(110, 105, 110, 40));
+    EXPECT_NE(wide.copy(110, 105, 110, 40), wide.copy(110, 180, 110, 40)) << "no caption drawn";
+}
+
+// ---- Loading in other states ----
+
+TEST_F(VideoWindows, LoadingWhileAVideoPlaysStopsItAndKeepsTheCounter) {
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    waitUntil([] { return Form1->Label1->text() >= QStringLiteral("000:00.3"); }, 5000);
+    const QString shown = counter();
+    EXPECT_NE(shown, QStringLiteral("000:00.0"));
+    load(video_fixtures::shared(Kind::Mpg));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    expectIdle();
+    EXPECT_EQ(counter(), shown);
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
+    EXPECT_TRUE(Form1->OneTime);
+    Form1->ButtonForwardClick();  // the pending refresh runs first, then the timer stops
+    tick();
+    EXPECT_FALSE(Form1->Timer1->enabled());
+    EXPECT_EQ(frame(), 1);
+}
+
+TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
+    load(video_fixtures::shared(Kind::ShortAvi));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->LenSe, 0);
+    EXPECT_EQ(Form1->LenFr, 15);
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("15 frames"));
+    EXPECT_EQ(Form1->Label5->text(), QStringLiteral("000:00.5"));
+    EXPECT_EQ(Form1->TrackBar1->maximum(), 0);
+    EXPECT_TRUE(Form1->Loaded);
+    EXPECT_TRUE(Form1->TimeWithVideo->isChecked());
+    tick();
+    EXPECT_EQ(frame(), 1);
+}
+
+TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    load(video_fixtures::shared(Kind::SoundOnly));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->VidDisp, TRect{});
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("0 X 0"));
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("0 frames"));
+    EXPECT_EQ(Form2->Panel1->size(), QSize(0, 0));
+    tick();  // the refresh has no picture to step
+    EXPECT_EQ(Form1->MediaPlayer1->Position(), 0);
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([] { return !Form1->Playing; }, 10000));
+    EXPECT_GE(counter(), QStringLiteral("000:01.0")) << "the counter did not follow the sound";
+}
+
+TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
+    load(video_fixtures::shared(Kind::TextAvi));
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_FALSE(Form1->Loaded);
+    EXPECT_FALSE(Form1->ButtonForward->isEnabled());
+
+    // After a good video, a failed load leaves the earlier captions but no device.
+    errors.messages.clear();
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    Form1->MZoom50->trigger();
+    tick();
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    tick();
+    load(video_fixtures::shared(Kind::TextAvi));
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_EQ(Form1->MediaPlayer1->FileName, video_fixtures::shared(Kind::TextAvi));
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("321 X 241"));
+    EXPECT_TRUE(Form1->Loaded);
+    EXPECT_FALSE(Form1->MediaPlayer1->isOpen());
+    expectIdle();  // the stepping that ran on the closed video is over
+
+    // Zoom, pan and the refresh do nothing while no device is open.
+    const QRect panel = Form2->Panel1->geometry();
+    Form1->MZoom200->trigger();
+    EXPECT_EQ(Form1->Label3->text(), QStringLiteral("50%"));
+    QTest::mousePress(Form2->Panel1, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(Form2->Panel1, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(Form2->Panel1->geometry(), panel);
+    EXPECT_FALSE(Form1->Timer1->enabled());
+
+    // Each transport command reports the missing device once and leaves the transport idle.
+    errors.messages.clear();
+    for (QPushButton* b : {Form1->ButtonPLAY, Form1->ButtonForward, Form1->ButtonBackward, Form1->ButtonZERO}) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")}) << b->objectName().toStdString();
+        errors.messages.clear();
+        expectIdle();
+    }
+    Form1->TrackBar1->setValue(1);
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+
+    // A good load brings everything back.
+    errors.messages.clear();
+    loadAndRefresh(video_fixtures::shared(Kind::Wmv));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(frame(), 1);
+}
+
+TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
+    load(video_fixtures::shared(Kind::TruncatedAvi));
+    if (!Form1->Loaded) {
+        ASSERT_EQ(errors.messages.size(), 1);
+        return;
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    tick();
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([] { return !Form1->Playing; }, 15000)) << "the play never ended";
+    QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(frame(), 1);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
+    const QString files[] = {video_fixtures::shared(Kind::Avi), video_fixtures::shared(Kind::Wmv),
+                             video_fixtures::shared(Kind::Mpg), video_fixtures::shared(Kind::ShortAvi)};
+    qint64 afterWarmUp = 0;
+    for (int i = 0; i < 50; ++i) {
+        loadAndRefresh(files[i % 4]);
+        ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+        ASSERT_EQ(frame(), 1) << "load " << i;
+        if (i == 9)
+            afterWarmUp = residentKb();
+    }
+    const qint64 growthKb = residentKb() - afterWarmUp;
+    EXPECT_LT(growthKb, 20 * 1024) << "resident memory grew by " << growthKb << " kB over 40 loads";
+}
+
+}  // namespace
