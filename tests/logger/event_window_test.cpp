@@ -253,3 +253,27 @@ TEST_F(EventWindowTest, ClosingOnlyHides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventWindowTest, TheSplitterKeepsBothSidesAtLeast30PixelsWide) {
+    QSplitterHandle* handle = Form4->Splitter1->handle(1);
+    ASSERT_NE(handle, nullptr);
+    const QPoint grip = handle->rect().center();
+    const struct {
+        int dx;
+        int memoWidth;
+    } drags[] = {{-500, 30}, {100, 130}, {+2000, 420 - 8 - 30}};
+    for (const auto& drag : drags) {
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(drag.dx, 0)),
+                         QPointF(handle->mapToGlobal(grip + QPoint(drag.dx, 0))), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        EXPECT_NE(Form4->Memo1->width(), drag.memoWidth) << "only a line moves while dragging";
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(drag.dx, 0));
+        EXPECT_EQ(Form4->Memo1->width(), drag.memoWidth);
+        EXPECT_EQ(Form4->ListBox1->x(), drag.memoWidth + 8);
+    }
+}
+
+}  // namespace
