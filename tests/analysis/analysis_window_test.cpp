@@ -1,13 +1,13 @@
 #include "analysis/analysis_form.h"
 #include "analysis/string_grid.h"
 #include "fixtures/window_fixture.h"
+#include "logger/confirm_form.h"
 #include "logger/event_form.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,8 +22,13 @@ protected:
     // The event window's lists, the log list filled line by line as logging does.
     void setLists(const QString& events, const QStringList& log, bool keepInitialLine = false) {
         Form4->Memo1->setPlainText(events);
-        if (!keepInitialLine)
-            Form4->ListBox1->clear();
+        if (!keepInitialLine) {
+            // "Clear Log List", answered with OK.
+            const TForm6::Answerer previous = TForm6::setAnswerer([](TForm6&) { return TForm6::mrOk; });
+            Form4->ClearLogsClick();
+            TForm6::setAnswerer(previous);
+            ASSERT_TRUE(Form4->logLines().isEmpty());
+        }
         for (const QString& line : log)
             Form4->addLogLine(line);
     }
