@@ -33,6 +33,8 @@ TEST_F(EventWindowTest, IsBuiltAsDesigned) {
     EXPECT_EQ(Form4->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
     EXPECT_EQ(Form4->ListBox1->ItemIndex(), -1);
+    EXPECT_EQ(Form4->ListBox1->visualRect(log()->index(0)).height(), Form4->ListBox1->ItemHeight());
+    EXPECT_GE(Form4->ListBox1->ItemHeight(), QFontMetrics(Form4->ListBox1->font()).height());
     Form4->Memo1->setFocus();
     QTest::keyClick(Form4->Memo1, Qt::Key_Tab);
     EXPECT_TRUE(Form4->ListBox1->hasFocus()) << "Tab goes from the event list to the log list";
