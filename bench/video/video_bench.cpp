@@ -1,0 +1,195 @@
+// Video figures on a 1080p H.264 file whose keyframes lie 300 frames (10 s) apart.
+//
+//   load        Load Video until the first picture is on Panel1, and the refresh tick after it
+//   step +1     one Forward tick's step, 60 steps from the middle of the file
+//   step -1     one Backward tick's step, 60 steps from the middle of the file
+//   mpv back    libmpv's own frame-back-step, 60 steps from the middle, for comparison
+//   play 30 s   frames mpv dropped or delayed while playing 30 seconds
+//
+// Each step is checked against the barcode of the frame it should show.
+#include "app/cuemark_application.h"
+#include "app/forms.h"
+#include "fixtures/video_fixtures.h"
+#include "timing/main_form.h"
+#include "video/mpv_device.h"
+#include "video/video_form.h"
+#include "video/video_panel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kFps = 30;
+constexpr int kSeconds = 40;
+MpvDevice* device = nullptr;
+QString videoFile;
+
+// A picture with detail everywhere (a moving test pattern) and the barcode in a strip on top.
+QString makeBenchVideo() {
+    const QString folder = QStringLiteral(CUEMARK_VIDEO_FIXTURES);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/bench_1080p_gop300.mp4");
+    if (QFile::exists(path))
+        return path;
+    const QString part = folder + QStringLiteral("/making_bench_1080p.mp4");
+    const QString barcode = QStringLiteral("color=c=black:s=160x9:r=30:d=%1,format=gray,"
+                                           "geq=lum='if(bitand(N\\,pow(2\\,floor(X*10/W)))\\,235\\,16)',"
+                                           "scale=1920:108:flags=neighbor,setsar=1")
+                                .arg(kSeconds);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(kSeconds),
+                  "-f", "lavfi", "-i", barcode, "-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=44100:d=%1").arg(kSeconds),
+                  "-filter_complex", "[0:v][1:v]overlay=0:0,format=yuv420p[v]", "-map", "[v]", "-map", "2:a",
+                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "300", "-keyint_min", "300",
+                  "-sc_threshold", "0", "-c:a", "aac", "-shortest", "-avoid_negative_ts", "disabled", part});
+    std::fprintf(stderr, "making %s ...\n", qPrintable(path));
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return {};
+    QFile::rename(part, path);
+    return path;
+}
+
+int shownFrame() {
+    const QImage& picture = Form2->Panel1->picture();
+    return video_fixtures::readFrame(picture, QRect(0, 0, picture.width(), picture.height() / 10));
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p * v.size())) - 1);
+    return v[i];
+}
+
+void report(benchmark::State& state, const std::vector<double>& ms) {
+    state.counters["median_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+}
+
+void pumpEvents(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+void BM_LoadUntilFirstPicture(benchmark::State& state) {
+    std::vector<double> load, refresh;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            Form2->Panel1->clearPicture();
+            Form1->Edit1->setText(videoFile);
+            QElapsedTimer t;
+            t.start();
+            Form1->MFLoadFileClick();
+            if (Form2->Panel1->picture().isNull())
+                state.SkipWithError("no picture after the load");
+            load.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            emit Form1->Timer1->tick();  // the one-shot refresh
+            refresh.push_back(t.nsecsElapsed() / 1e6);
+            if (shownFrame() != 1)
+                state.SkipWithError("the refresh did not show frame 1");
+        }
+    }
+    report(state, load);
+    state.counters["refresh_tick_ms"] = percentile(refresh, 0.5);
+}
+
+template <typename StepOnce>
+void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
+    std::vector<double> ms;
+    int wrong = 0;
+    for (auto _ : state) {
+        Form1->MediaPlayer1->setPosition(kSeconds * 1000 / 2);
+        int expected = shownFrame();
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer t;
+            t.start();
+            stepOnce();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            expected += direction;
+            if (shownFrame() != expected) {
+                ++wrong;
+                expected = shownFrame();
+            }
+        }
+    }
+    report(state, ms);
+    state.counters["wrong_frames"] = wrong;
+}
+
+void BM_StepForward(benchmark::State& state) {
+    Form1->MediaPlayer1->Frames = 1;
+    measureSteps(state, +1, [] { Form1->MediaPlayer1->Step(); });
+}
+
+void BM_StepBackward(benchmark::State& state) {
+    Form1->MediaPlayer1->Frames = -1;
+    measureSteps(state, -1, [] { Form1->MediaPlayer1->Step(); });
+}
+
+void BM_MpvFrameBackStep(benchmark::State& state) {
+    measureSteps(state, -1, [] { device->frameBackStepNative(); });
+}
+
+void BM_Play30s(benchmark::State& state) {
+    for (auto _ : state) {
+        Form1->MediaPlayer1->setPosition(0);
+        const qint64 dropped = device->droppedFrames();
+        const qint64 delayed = device->delayedFrames();
+        const quint64 rendered = device->framesRendered();
+        Form1->MediaPlayer1->Play();
+        QElapsedTimer t;
+        t.start();
+        pumpEvents(30000);
+        Form1->MediaPlayer1->Stop();
+        const double seconds = t.elapsed() / 1000.0;
+        state.counters["dropped"] = double(device->droppedFrames() - dropped);
+        state.counters["delayed"] = double(device->delayedFrames() - delayed);
+        state.counters["shown"] = double(device->framesRendered() - rendered);
+        state.counters["expected"] = std::floor(seconds * kFps);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    CuemarkApplication app(argc, argv);
+    videoFile = makeBenchVideo();
+    if (videoFile.isEmpty()) {
+        std::fprintf(stderr, "could not make the video\n");
+        return 1;
+    }
+    auto owned = std::make_unique<MpvDevice>();
+    device = owned.get();
+    window_set::create({device, nullptr});
+
+    benchmark::RegisterBenchmark("load_until_first_picture", BM_LoadUntilFirstPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("step_forward", BM_StepForward)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("step_backward", BM_StepBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mpv_frame_back_step", BM_MpvFrameBackStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("play_30s", BM_Play30s)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    window_set::destroy();
+    owned.reset();
+    return 0;
+}
