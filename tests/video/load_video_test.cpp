@@ -204,7 +204,8 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
         << device->atEnd() << " counter " << counter().toStdString();
     EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Play"));
     EXPECT_FALSE(Form1->Timer1->enabled());
-    EXPECT_GE(frame(), int(probe.videoPackets) - 2);
+    // The last picture follows the end notice closely (later still on a slow build).
+    EXPECT_TRUE(waitUntil([&] { return frame() >= int(probe.videoPackets) - 2; }, 3000)) << "at frame " << frame();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 
     // Play at the end starts again from the beginning.
