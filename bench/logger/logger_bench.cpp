@@ -149,6 +149,21 @@ void BM_LoggingClick_100k_Handler(benchmark::State& state) {
 }
 BENCHMARK(BM_LoggingClick_100k_Handler)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
+// The handler and the model and view bookkeeping alone, without the repaint that follows.
+void BM_LoggingClick_100k_NoPaint(benchmark::State& state) {
+    prepareClicks();
+    QRandomGenerator random(5);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        fakeClock->setMs(random.bounded(60000000) + Form1->StartTime / 1000000);
+        state.ResumeTiming();
+        Form4->Memo1Click();
+    }
+    state.counters["lines_after"] = double(Form4->logList().size());
+}
+BENCHMARK(BM_LoggingClick_100k_NoPaint)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
 void BM_LoggingClick_100k_Mouse(benchmark::State& state) {
     prepareClicks();
     QWidget* viewport = Form4->Memo1->viewport();

@@ -5,8 +5,33 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextDocument>
+
+namespace {
+
+// Paints a line of the log list as one line of plain text on the row's background: no icon,
+// check box, eliding or focus frame to work out, so that the rows that move down when a line is
+// logged repaint quickly.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        painter->drawText(option.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+    }
+};
+
+}  // namespace
 
 EventEditor::EventEditor(QWidget* parent) : QPlainTextEdit(parent) {}
 
@@ -65,6 +90,7 @@ LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QTableView(parent
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ItemHeight());
+    setItemDelegate(new LineDelegate(this));
 }
 
 int LogListBox::ItemIndex() const {
