@@ -1,6 +1,7 @@
 #include "logger/log_order.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace log_order {
 namespace {
@@ -48,9 +49,49 @@ qsizetype insertionIndex(const QStringList& lines, QStringView line) {
     return low;
 }
 
+namespace {
+
+// The first eight characters of a line, folded, one byte each, as one number whose order never
+// contradicts compare(): a folded character below 255 is its own byte; a larger one becomes 255
+// and ends the key (the bytes after it stay 0), since 255 stands for many characters; a line
+// shorter than eight characters is padded with 0. Lines with equal keys are compared in full.
+quint64 sortKey(const QString& line) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(line.constData());
+    const qsizetype n = std::min<qsizetype>(line.size(), 8);
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 8; ++i) {
+        unsigned byte = 0;
+        if (i < n)
+            byte = std::min<unsigned>(fold(p[i]), 255);
+        key |= quint64(byte) << (8 * (7 - i));
+        if (byte == 255)
+            break;
+    }
+    return key;
+}
+
+}  // namespace
+
 void sortAsInserted(QStringList& lines) {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const QString& a, const QString& b) { return compare(a, b) < 0; });
+    // Lines that compare equal are the same text, so any sort gives what one-by-one insertion
+    // gives; sorting short keys first keeps most comparisons to one integer.
+    struct Entry {
+        quint64 key;
+        qsizetype index;
+    };
+    std::vector<Entry> entries(size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        entries[size_t(i)] = {sortKey(lines.at(i)), i};
+    std::sort(entries.begin(), entries.end(), [&lines](const Entry& a, const Entry& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return compare(lines.at(a.index), lines.at(b.index)) < 0;
+    });
+    QStringList sorted;
+    sorted.reserve(lines.size());
+    for (const Entry& entry : entries)
+        sorted.append(std::move(lines[entry.index]));
+    lines = std::move(sorted);
 }
 
 }  // namespace log_order
