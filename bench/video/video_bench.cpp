@@ -78,6 +78,15 @@ void report(benchmark::State& state, const std::vector<double>& ms) {
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
 }
 
+// Loads the video unless it is open already (a filtered run may skip the load figures).
+void ensureLoaded() {
+    if (Form1->MediaPlayer1->isOpen())
+        return;
+    Form1->Edit1->setText(videoFile);
+    Form1->MFLoadFileClick();
+    emit Form1->Timer1->tick();
+}
+
 void pumpEvents(int ms) {
     QElapsedTimer t;
     t.start();
@@ -114,6 +123,7 @@ template <typename StepOnce>
 void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
     std::vector<double> ms;
     int wrong = 0;
+    ensureLoaded();
     for (auto _ : state) {
         Form1->MediaPlayer1->setPosition(kSeconds * 1000 / 2);
         int expected = shownFrame();
@@ -131,6 +141,11 @@ void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
     }
     report(state, ms);
     state.counters["wrong_frames"] = wrong;
+    if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE")) {
+        for (double v : ms)
+            std::fprintf(stderr, "%.0f ", v);
+        std::fprintf(stderr, "\n");
+    }
 }
 
 void BM_StepForward(benchmark::State& state) {
@@ -148,6 +163,7 @@ void BM_MpvFrameBackStep(benchmark::State& state) {
 }
 
 void BM_Play30s(benchmark::State& state) {
+    ensureLoaded();
     for (auto _ : state) {
         Form1->MediaPlayer1->setPosition(0);
         const qint64 dropped = device->droppedFrames();

@@ -103,7 +103,7 @@ void MpvDevice::ensurePlayer() {
         {"video-rotate", "no"},
         {"hr-seek", "yes"},
         {"hr-seek-demuxer-offset", "1.5"},
-        {"ao", silent ? "null" : "pulse,alsa,null"},
+        {"ao", silent ? "null" : "pipewire,pulse,alsa,null"},
     };
     for (const auto& [name, value] : options)
         mpv_set_option_string(mpv_, name, value);
@@ -196,7 +196,8 @@ void MpvDevice::renderLoop() {
         lock.unlock();
 
         const uint64_t flags = mpv_render_context_update(render_);
-        bool newFrame = flags & MPV_RENDER_UPDATE_FRAME;
+        const bool wanted = flags & MPV_RENDER_UPDATE_FRAME;
+        bool newFrame = wanted;
         if (newFrame) {
             // A redraw of the frame already shown (the video output repaints while paused)
             // is not a new frame.
@@ -206,7 +207,9 @@ void MpvDevice::renderLoop() {
                 ((info.flags & MPV_RENDER_FRAME_INFO_REDRAW) || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT)))
                 newFrame = false;
         }
-        if (newFrame || redraw) {
+        // Every frame mpv asks for is drawn, redraws included: its video output waits for
+        // the drawing before it goes on.
+        if (wanted || redraw) {
             // Until the picture's size is known, a frame is still drawn (the video output
             // waits for it) but not shown.
             QImage image;
