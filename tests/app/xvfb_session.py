@@ -14,25 +14,28 @@ stops everything it started when it ends, also when the test fails or is killed.
         session.click(main, 230, 110)            # window-relative pixels
         session.type_text("Pour")                # to the window that has the focus
         session.screenshot("/tmp/shot.png")
+        screen = session.grab()                  # the screen's pixels, to look at in Python
+        print(screen.crop(session.geometry(main)).pixel(10, 10))
         session.close_window(main)               # WM_DELETE_WINDOW, as a close box sends it
         assert session.wait_exit(program, 30) == 0
 
 No window manager runs: a window's frame is its client area, nothing is decorated, moved or
 focused for the program. Only the Python standard library, Xvfb, xdotool and (for
-screenshots) ImageMagick are used; the close message goes out through libX11 via ctypes,
+screenshots and pixels) ImageMagick are used; the close message goes out through libX11 via ctypes,
 since this xdotool's `windowclose` destroys the window instead of asking it to close.
 """
 
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
-from typing import Dict, List, NamedTuple, Optional, Sequence
+from typing import Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, TypeVar
 
 
 class SessionError(RuntimeError):
@@ -53,6 +56,99 @@ class Geometry(NamedTuple):
     @property
     def bottom(self) -> int:
         return self.y + self.height
+
+
+Rgb = Tuple[int, int, int]
+T = TypeVar("T")
+
+
+def poll_until(probe: Callable[[], Optional[T]], timeout: float, what: str,
+               interval: float = 0.1) -> T:
+    """Calls probe until it returns something other than None or False, and returns that.
+    Raises SessionError naming what was awaited when timeout seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result is not None and result is not False:
+            return result
+        if time.monotonic() > deadline:
+            raise SessionError(f"{what}: not within {timeout} s")
+        time.sleep(interval)
+
+
+class Image:
+    """RGB pixels of a screenshot or of a part of one, row by row from the top-left corner."""
+
+    def __init__(self, width: int, height: int, rgb: bytes) -> None:
+        if len(rgb) != width * height * 3:
+            raise ValueError(f"{len(rgb)} bytes do not make a {width}x{height} RGB image")
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    @classmethod
+    def from_ppm(cls, data: bytes) -> "Image":
+        """Reads a binary PPM (P6) with 8-bit samples, as ImageMagick writes it."""
+        fields: List[int] = []
+        pos = 0
+        magic = data[:2]
+        pos = 2
+        while len(fields) < 3:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos) + 1
+                continue
+            start = pos
+            while data[pos:pos + 1].isdigit():
+                pos += 1
+            fields.append(int(data[start:pos]))
+        pos += 1  # the one blank after the largest sample value
+        width, height, maxval = fields
+        if magic != b"P6" or maxval != 255:
+            raise ValueError(f"not an 8-bit binary PPM ({magic!r}, largest value {maxval})")
+        return cls(width, height, data[pos:pos + width * height * 3])
+
+    def pixel(self, x: int, y: int) -> Rgb:
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def crop(self, area: "Geometry") -> "Image":
+        """The part of the image inside area (clipped to the image)."""
+        left, top = max(area.x, 0), max(area.y, 0)
+        right, bottom = min(area.right, self.width), min(area.bottom, self.height)
+        width, height = max(right - left, 0), max(bottom - top, 0)
+        rows = [self.rgb[((top + y) * self.width + left) * 3:
+                         ((top + y) * self.width + left + width) * 3] for y in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def row(self, y: int) -> Iterator[Rgb]:
+        start = y * self.width * 3
+        for i in range(start, start + self.width * 3, 3):
+            yield self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def count(self, predicate: Callable[[Rgb], bool]) -> int:
+        """How many pixels satisfy predicate."""
+        return sum(1 for y in range(self.height) for p in self.row(y) if predicate(p))
+
+    def rows_where(self, predicate: Callable[[Rgb], bool]) -> List[int]:
+        """The rows (y, from the top) that hold at least one pixel satisfying predicate."""
+        return [y for y in range(self.height) if any(predicate(p) for p in self.row(y))]
+
+    def to_ppm(self) -> bytes:
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb
+
+
+def bands(rows: Sequence[int], gap: int = 1) -> List[Tuple[int, int]]:
+    """Groups sorted row numbers into runs: (first, last) of each run of rows no more than
+    gap apart. Lines of text in a list or an editor come out as one band each."""
+    runs: List[Tuple[int, int]] = []
+    for y in rows:
+        if runs and y - runs[-1][1] <= gap:
+            runs[-1] = (runs[-1][0], y)
+        else:
+            runs.append((y, y))
+    return runs
 
 
 def _die_with_parent() -> None:
@@ -262,6 +358,25 @@ class XvfbSession:
         # xdotool matches without regard to case; keep exact titles only.
         return [wid for wid in ids if self.window_name(wid) == name]
 
+    def top_level_windows(self) -> List[Tuple[int, str, "Geometry"]]:
+        """Every mapped child of the root window, front-most first, as (id, title, geometry).
+        Unlike find_windows, this also lists override-redirect windows such as menus, which
+        carry the program's name as their title."""
+        result = self._run(["xwininfo", "-root", "-children"])
+        found = []
+        for line in result.stdout.splitlines():
+            match = re.match(r'\s*(0x[0-9a-f]+) "(.*)": .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s',
+                             line)
+            if not match:
+                continue
+            wid = int(match.group(1), 16)
+            width, height = int(match.group(3)), int(match.group(4))
+            if width <= 1 or height <= 1 or not self.is_mapped(wid):
+                continue
+            found.append((wid, match.group(2),
+                          Geometry(int(match.group(5)), int(match.group(6)), width, height)))
+        return found
+
     def wait_for_window(self, name: str, timeout: float = 30.0,
                         proc: Optional[subprocess.Popen] = None) -> int:
         """Waits until exactly one mapped window has the title name and returns its id.
@@ -328,8 +443,18 @@ class XvfbSession:
 
     def click(self, wid: int, x: int, y: int, button: int = 1) -> None:
         """Moves the pointer to (x, y) inside the window and clicks there."""
-        self.xdotool("mousemove", "--sync", "--window", str(wid), str(x), str(y))
+        g = self.geometry(wid)
+        # mousemove --sync waits for the pointer to move: it would wait for ever (or until
+        # the X server's next pointer event) when the pointer stands there already.
+        if self.pointer() != (g.x + x, g.y + y):
+            self.xdotool("mousemove", "--sync", "--window", str(wid), str(x), str(y))
         self.xdotool("click", str(button))
+
+    def pointer(self) -> Tuple[int, int]:
+        """Where the pointer stands on the screen."""
+        fields = dict(line.split("=", 1) for line in
+                      self.xdotool("getmouselocation", "--shell").split() if "=" in line)
+        return int(fields["X"]), int(fields["Y"])
 
     def type_text(self, text: str, delay_ms: int = 20) -> None:
         """Types text into the window that has the keyboard focus."""
@@ -346,6 +471,19 @@ class XvfbSession:
         self._run(["import", "-display", self._need_display(), "-window", "root", path])
         return path
 
+    def grab(self) -> Image:
+        """The whole screen's pixels as they are now."""
+        if shutil.which("import") is None:
+            raise SessionError("ImageMagick's import is not installed")
+        result = self._run(["import", "-display", self._need_display(), "-window", "root",
+                            "-depth", "8", "ppm:-"], binary=True)
+        return Image.from_ppm(result.stdout)
+
+    def save_image(self, image: Image, path: str) -> str:
+        """Writes an image (a grab or a part of one) to a file, PNG by its name."""
+        self._run(["convert", "ppm:-", path], stdin_data=image.to_ppm())
+        return path
+
     def xdotool(self, *args: str, check: bool = True) -> str:
         return self._run(["xdotool", *args], check=check).stdout
 
@@ -356,17 +494,22 @@ class XvfbSession:
             raise SessionError("the X server is not started")
         return self.display
 
-    def _run(self, argv: List[str], check: bool = True,
-             timeout: float = 30.0) -> subprocess.CompletedProcess:
+    def _run(self, argv: List[str], check: bool = True, timeout: float = 30.0,
+             binary: bool = False,
+             stdin_data: Optional[bytes] = None) -> subprocess.CompletedProcess:
         env = dict(os.environ, DISPLAY=self._need_display())
+        stdin = {"input": stdin_data} if stdin_data is not None else {"stdin": subprocess.DEVNULL}
         try:
-            result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=timeout)
+            result = subprocess.run(argv, env=env, capture_output=True,
+                                    text=not binary and stdin_data is None, timeout=timeout,
+                                    **stdin)
         except subprocess.TimeoutExpired:
             raise SessionError(f"{' '.join(argv)} did not finish within {timeout} s") from None
         if check and result.returncode != 0:
+            stderr = result.stderr if isinstance(result.stderr, str) else \
+                result.stderr.decode(errors="replace")
             raise SessionError(f"{' '.join(argv)} failed ({result.returncode}): "
-                               f"{result.stderr.strip()}")
+                               f"{stderr.strip()}")
         return result
 
     def _log(self, name: str):
