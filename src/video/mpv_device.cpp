@@ -267,7 +267,7 @@ void MpvDevice::deliverPicture() {
         picture = latest_;
         published = picturesPublished_;
     }
-    if (!open_ || !hasVideo_ || published == picturesDelivered_ || picture.isNull())
+    if (!open_ || !hasVideo_ || shownIndex_ || published == picturesDelivered_ || picture.isNull())
         return;
     picturesDelivered_ = published;
     if (sink_)
@@ -461,6 +461,11 @@ void MpvDevice::open(const QString& fileName) {
     }
     eofReached_ = flag("eof-reached");
     open_ = true;
+    shownIndex_.reset();
+    if (hasVideo_ && frameSeconds_ > 0)
+        kept_.open(fileName, nativeSize_, frameSeconds_);
+    else
+        kept_.close();
     picturesDelivered_ = 0;
     deliverPicture();
 }
@@ -474,6 +479,8 @@ void MpvDevice::close() {
     hasVideo_ = false;
     playing_ = false;
     entry_ = -1;
+    shownIndex_.reset();
+    kept_.close();
     {
         std::lock_guard lock(renderMutex_);
         latest_ = QImage();
@@ -487,6 +494,8 @@ void MpvDevice::close() {
 qint64 MpvDevice::positionMs() {
     if (!open_)
         return 0;
+    if (shownIndex_)
+        return std::llround(double(*shownIndex_) * frameSeconds_ * 1000.0);
     const double t = timePos();
     if (!std::isfinite(t))
         return 0;
@@ -495,6 +504,8 @@ qint64 MpvDevice::positionMs() {
 
 bool MpvDevice::atEnd() {
     if (!open_)
+        return false;
+    if (shownIndex_)
         return false;
     drainEvents();
     return flag("eof-reached");
@@ -543,6 +554,7 @@ void MpvDevice::seekMs(qint64 ms) {
     if (!open_ || ended_)
         return;
     playing_ = false;
+    shownIndex_.reset();
     mpv_set_property_string(mpv_, "pause", "yes");
     double target = startSeconds_ + double(std::max<qint64>(0, ms)) / 1000.0;
     if (lengthMs_ > 0)
@@ -554,6 +566,7 @@ void MpvDevice::seekMs(qint64 ms) {
 void MpvDevice::play() {
     if (!open_)
         return;
+    leaveKeptFrames();
     setStepping(false);
     drainEvents();
     if (ended_ || flag("eof-reached")) {
@@ -579,6 +592,65 @@ void MpvDevice::stepFrames(int frames) {
         return;
     playing_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
+    const int direction = frames > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(frames); ++i) {
+        if (stepThroughKept(direction))
+            continue;
+        leaveKeptFrames();
+        if (direction > 0)
+            stepForwardInMpv();
+        else
+            stepBackInMpv();
+        deliverPicture();
+    }
+}
+
+qint64 MpvDevice::frameIndexNow() {
+    if (shownIndex_)
+        return *shownIndex_;
+    const double t = timePos();
+    if (!std::isfinite(t) || frameSeconds_ <= 0)
+        return -1;
+    return std::max<qint64>(0, std::llround((t - startSeconds_) / frameSeconds_));
+}
+
+bool MpvDevice::stepThroughKept(int direction) {
+    if (!kept_.isOpen())
+        return false;
+    const qint64 now = frameIndexNow();
+    if (now < 0)
+        return false;
+    const qint64 target = now + direction;
+    if (target < 0)
+        return true;  // the first frame: nothing before it
+    if (direction > 0 && kept_.firstKeptBefore(target) < 0)
+        return false;  // forward, mpv's own next frame is quicker than a decode of ours
+    // Backward, a frame not kept yet is decoded from its keyframe by our decoder (which then
+    // keeps the frames before it too) rather than by mpv, which would keep nothing.
+    std::optional<QImage> picture = kept_.take(target, kCommandTimeoutMs);
+    if (!picture)
+        return false;
+    shownIndex_ = target;
+    if (sink_)
+        sink_->showPicture(*picture);
+    if (direction < 0) {
+        // Ask for the next run of frames before those kept while enough are left to show.
+        const qint64 first = kept_.firstKeptBefore(target);
+        if (first > 0 && target - first < 45)
+            kept_.prepareBefore(first - 1);
+    }
+    return true;
+}
+
+void MpvDevice::leaveKeptFrames() {
+    if (!shownIndex_)
+        return;
+    const qint64 index = *shownIndex_;
+    shownIndex_.reset();
+    seekSeconds(startSeconds_ + double(index) * frameSeconds_);
+}
+
+void MpvDevice::stepForwardInMpv() {
     if (!stepping_) {
         // Turning the sound off makes mpv seek where it stands to refresh its streams; that
         // seek is waited for here so that it does not pass for the first step's picture.
@@ -587,36 +659,30 @@ void MpvDevice::stepFrames(int frames) {
         if (std::isfinite(now))
             seekSeconds(now);
     }
-    for (int i = 0; i < std::abs(frames); ++i) {
-        if (frames > 0) {
-            drainEvents();
-            if (flag("eof-reached"))
-                return;
-            const double before = timePos();
-            const quint64 framesBefore = framesRendered();
-            command({"frame-step"});
-            waitFor(
-                [&] {
-                    if (ended_)
-                        return true;
-                    if (flag("eof-reached"))
-                        return true;
-                    const double now = timePos();
-                    return framesRendered() > framesBefore && now != before && flag("pause");
-                },
-                kCommandTimeoutMs);
-        } else {
+    drainEvents();
+    if (flag("eof-reached"))
+        return;
+    const double before = timePos();
+    const quint64 framesBefore = framesRendered();
+    command({"frame-step"});
+    waitFor(
+        [&] {
+            if (ended_ || flag("eof-reached"))
+                return true;
             const double now = timePos();
-            if (!std::isfinite(now) || now <= startSeconds_ + 0.0005)
-                return;  // the first frame: nothing before it
-            if (frameSeconds_ > 0) {
-                seekSeconds(std::max(startSeconds_, now - frameSeconds_));
-            } else {
-                frameBackStepNative();
-            }
-        }
-        deliverPicture();
-    }
+            return framesRendered() > framesBefore && now != before && flag("pause");
+        },
+        kCommandTimeoutMs);
+}
+
+void MpvDevice::stepBackInMpv() {
+    const double now = timePos();
+    if (!std::isfinite(now) || now <= startSeconds_ + 0.0005)
+        return;  // the first frame: nothing before it
+    if (frameSeconds_ > 0)
+        seekSeconds(std::max(startSeconds_, now - frameSeconds_));
+    else
+        frameBackStepNative();
 }
 
 void MpvDevice::frameBackStepNative() {
@@ -624,6 +690,7 @@ void MpvDevice::frameBackStepNative() {
         return;
     playing_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
+    leaveKeptFrames();
     const quint64 restartsBefore = restarts_;
     const quint64 framesBefore = framesRendered();
     command({"frame-back-step"});

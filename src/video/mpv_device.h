@@ -9,6 +9,7 @@
 //
 // Sound: played through mpv's own choice of audio output, except on the offscreen platform
 // (tests, headless runs), where the audio output is "null".
+#include "video/backward_frames.h"
 #include "video/media_device.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct mpv_handle;
@@ -76,6 +78,13 @@ private:
     void command(std::initializer_list<const char*> args);
     void seekSeconds(double seconds);
     void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
+    void stepForwardInMpv();
+    void stepBackInMpv();
+    // Stepping through kept frames: the panel shows frame `shownIndex_` while mpv stands
+    // paused elsewhere; true when the step was made so.
+    bool stepThroughKept(int direction);
+    qint64 frameIndexNow();
+    void leaveKeptFrames();  // brings mpv to the frame shown
 
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
@@ -100,6 +109,8 @@ private:
     int endError_ = 0;
     quint64 restarts_ = 0;
     bool drainQueued_ = false;
+    BackwardFrames kept_;
+    std::optional<qint64> shownIndex_;
     std::atomic<bool> drainPosted_{false};
 
     // Shared with the render thread.
