@@ -20,9 +20,10 @@ stops everything it started when it ends, also when the test fails or is killed.
         assert session.wait_exit(program, 30) == 0
 
 No window manager runs: a window's frame is its client area, nothing is decorated, moved or
-focused for the program. Only the Python standard library, Xvfb, xdotool and (for
-screenshots and pixels) ImageMagick are used; the close message goes out through libX11 via ctypes,
-since this xdotool's `windowclose` destroys the window instead of asking it to close.
+focused for the program. Only the Python standard library, Xvfb, xdotool, xwininfo and (for
+screenshot files) ImageMagick's `import` are used. libX11, through ctypes, reads pixels
+(XGetImage) and sends the close message, since this xdotool's `windowclose` destroys the
+window instead of asking it to close.
 """
 
 import ctypes
@@ -32,9 +33,11 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 from typing import Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, TypeVar
 
 
@@ -86,29 +89,6 @@ class Image:
         self.height = height
         self.rgb = rgb
 
-    @classmethod
-    def from_ppm(cls, data: bytes) -> "Image":
-        """Reads a binary PPM (P6) with 8-bit samples, as ImageMagick writes it."""
-        fields: List[int] = []
-        pos = 0
-        magic = data[:2]
-        pos = 2
-        while len(fields) < 3:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos) + 1
-                continue
-            start = pos
-            while data[pos:pos + 1].isdigit():
-                pos += 1
-            fields.append(int(data[start:pos]))
-        pos += 1  # the one blank after the largest sample value
-        width, height, maxval = fields
-        if magic != b"P6" or maxval != 255:
-            raise ValueError(f"not an 8-bit binary PPM ({magic!r}, largest value {maxval})")
-        return cls(width, height, data[pos:pos + width * height * 3])
-
     def pixel(self, x: int, y: int) -> Rgb:
         i = (y * self.width + x) * 3
         return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
@@ -135,8 +115,16 @@ class Image:
         """The rows (y, from the top) that hold at least one pixel satisfying predicate."""
         return [y for y in range(self.height) if any(predicate(p) for p in self.row(y))]
 
-    def to_ppm(self) -> bytes:
-        return b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb
+    def to_png(self) -> bytes:
+        """The image as the bytes of a PNG file (8-bit RGB, no filtering)."""
+        def chunk(kind: bytes, data: bytes) -> bytes:
+            return (struct.pack(">I", len(data)) + kind + data +
+                    struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
 def bands(rows: Sequence[int], gap: int = 1) -> List[Tuple[int, int]]:
@@ -181,8 +169,21 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _XImage(ctypes.Structure):
+    """The leading fields of XImage, as far as reading its pixels needs."""
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+    ]
+
+
 class _X11:
-    """The few libX11 calls needed to send a client message."""
+    """The few libX11 calls needed to send a client message and to read the screen."""
 
     ClientMessage = 33
     NoEventMask = 0
@@ -200,6 +201,12 @@ class _X11:
                                    ctypes.c_void_p]
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XFree.argtypes = [ctypes.c_void_p]
         self.lib = lib
 
     def send_delete_window(self, display: str, window: int) -> None:
@@ -223,6 +230,40 @@ class _X11:
             lib.XSync(dpy, 0)
         finally:
             lib.XCloseDisplay(dpy)
+
+    def get_image(self, display: str, area: "Geometry") -> "Image":
+        """The root window's pixels inside area, read with XGetImage (a true-colour screen
+        of 32 bits a pixel, as Xvfb's at depth 24)."""
+        z_pixmap, all_planes = 2, 0xFFFFFFFFFFFFFFFF
+        lib = self.lib
+        dpy = lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise SessionError(f"cannot open display {display}")
+        try:
+            ximage = lib.XGetImage(dpy, lib.XDefaultRootWindow(dpy), area.x, area.y,
+                                   area.width, area.height, all_planes, z_pixmap)
+            if not ximage:
+                raise SessionError(f"XGetImage of {area} failed")
+            img = ximage.contents
+            try:
+                if img.bits_per_pixel != 32 or img.red_mask != 0xFF0000 or \
+                        img.blue_mask != 0xFF or img.byte_order != 0:
+                    raise SessionError(f"unexpected screen format: {img.bits_per_pixel} bits, "
+                                       f"red mask {img.red_mask:#x}, order {img.byte_order}")
+                width, height, stride = area.width, area.height, img.bytes_per_line
+                raw = ctypes.string_at(img.data, stride * height)
+                if stride != width * 4:
+                    raw = b"".join(raw[r * stride:r * stride + width * 4] for r in range(height))
+                rgb = bytearray(width * height * 3)
+                rgb[0::3] = raw[2::4]  # little-endian words: blue, green, red, unused
+                rgb[1::3] = raw[1::4]
+                rgb[2::3] = raw[0::4]
+            finally:
+                lib.XFree(img.data)
+                lib.XFree(ximage)
+        finally:
+            lib.XCloseDisplay(dpy)
+        return Image(area.width, area.height, bytes(rgb))
 
 
 class XvfbSession:
@@ -471,17 +512,21 @@ class XvfbSession:
         self._run(["import", "-display", self._need_display(), "-window", "root", path])
         return path
 
-    def grab(self) -> Image:
-        """The whole screen's pixels as they are now."""
-        if shutil.which("import") is None:
-            raise SessionError("ImageMagick's import is not installed")
-        result = self._run(["import", "-display", self._need_display(), "-window", "root",
-                            "-depth", "8", "ppm:-"], binary=True)
-        return Image.from_ppm(result.stdout)
+    def grab(self, area: Optional[Geometry] = None) -> Image:
+        """The screen's pixels as they are now: all of it, or the part inside area (which
+        must lie on the screen)."""
+        if self._x11 is None:
+            self._x11 = _X11()
+        if area is None:
+            width, height = (int(v) for v in self.screen.split("x")[:2])
+            area = Geometry(0, 0, width, height)
+        return self._x11.get_image(self._need_display(), area)
 
-    def save_image(self, image: Image, path: str) -> str:
-        """Writes an image (a grab or a part of one) to a file, PNG by its name."""
-        self._run(["convert", "ppm:-", path], stdin_data=image.to_ppm())
+    @staticmethod
+    def save_image(image: Image, path: str) -> str:
+        """Writes an image (a grab or a part of one) to a PNG file."""
+        with open(path, "wb") as f:
+            f.write(image.to_png())
         return path
 
     def xdotool(self, *args: str, check: bool = True) -> str:
@@ -494,22 +539,17 @@ class XvfbSession:
             raise SessionError("the X server is not started")
         return self.display
 
-    def _run(self, argv: List[str], check: bool = True, timeout: float = 30.0,
-             binary: bool = False,
-             stdin_data: Optional[bytes] = None) -> subprocess.CompletedProcess:
+    def _run(self, argv: List[str], check: bool = True,
+             timeout: float = 30.0) -> subprocess.CompletedProcess:
         env = dict(os.environ, DISPLAY=self._need_display())
-        stdin = {"input": stdin_data} if stdin_data is not None else {"stdin": subprocess.DEVNULL}
         try:
-            result = subprocess.run(argv, env=env, capture_output=True,
-                                    text=not binary and stdin_data is None, timeout=timeout,
-                                    **stdin)
+            result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise SessionError(f"{' '.join(argv)} did not finish within {timeout} s") from None
         if check and result.returncode != 0:
-            stderr = result.stderr if isinstance(result.stderr, str) else \
-                result.stderr.decode(errors="replace")
             raise SessionError(f"{' '.join(argv)} failed ({result.returncode}): "
-                               f"{stderr.strip()}")
+                               f"{result.stderr.strip()}")
         return result
 
     def _log(self, name: str):

@@ -39,7 +39,7 @@ WINDOW_TIMEOUT = 90.0
 STEP_TIMEOUT = 30.0
 EXIT_TIMEOUT = 90.0
 
-VIDEO_SECONDS = 15          # far longer than the timing passes need: play never reaches the end
+VIDEO_SECONDS = 30          # far longer than a timing pass, even a slow one: play never reaches the end
 VIDEO_SIZE = (320, 240)
 CLICK_GAP = 0.7             # seconds between clicks: distinct stamps, and never a double click
 
@@ -161,8 +161,8 @@ class Cuemark:
 
     # -- what the screen shows
 
-    def grab(self) -> Image:
-        return self.s.grab()
+    def grab(self, area: Optional[Geometry] = None) -> Image:
+        return self.s.grab(area)
 
     def client_area(self, wid: int) -> Geometry:
         g = self.s.geometry(wid)
@@ -172,14 +172,13 @@ class Cuemark:
         """The rows (client y, first and last) of the lines of text in the event list. Only
         the first letters are looked at, so the caret after a word adds nothing."""
         c = self.client_area(self.events)
-        strip = self.grab().crop(Geometry(c.x + 3, c.y + 3, 12, c.height - 24))
+        strip = self.grab(Geometry(c.x + 3, c.y + 3, 12, c.height - 24))
         return [(a + 3, b + 3) for a, b in bands(strip.rows_where(dark), gap=1)]
 
-    def log_line_count(self, image: Optional[Image] = None) -> int:
+    def log_line_count(self) -> int:
         """How many lines of text the log list shows (read from their first digits)."""
         c = self.client_area(self.events)
-        image = image or self.grab()
-        strip = image.crop(Geometry(c.x + LIST_LEFT + 2, c.y + 2, 40, c.height - 4))
+        strip = self.grab(Geometry(c.x + LIST_LEFT + 2, c.y + 2, 40, c.height - 4))
         return len(bands(strip.rows_where(dark), gap=1))
 
     def wait_log_lines(self, count: int, what: str) -> None:
@@ -339,12 +338,33 @@ def chart_rows(client: Geometry, n: int) -> List[Tuple[int, int]]:
     return [(round(yf * (10 + 30 * k)), round(yf * (35 + 30 * k))) for k in range(n)]
 
 
+def chart_bars(title: str, entries: List[Tuple[int, str]]) -> List[List[Tuple[int, int]]]:
+    """Each event row's bars, as (start, end) in tenths of a second, by the chart's rule: Bar
+    Chart 1 lays each event's steps from the line before (any event) end to end from 0; Bar
+    Chart 2 runs from the event's previous stamp; the Gantt chart from the line before."""
+    rows = []
+    for event in EVENTS:
+        bars, previous, left = [], 0, 0
+        for ms, name in entries:
+            t = ms // 100
+            if name == event:
+                width = t - previous
+                bars.append((left, left + width))
+                left = t if title == "Gantt Chart" else left + width
+                previous = t
+            elif title != "Bar Chart 2":
+                previous = t
+                if title == "Gantt Chart":
+                    left = t
+        rows.append(bars)
+    return rows
+
+
 def check_chart(picture: Image, title: str, entries: List[Tuple[int, str]]) -> None:
-    """Sky-blue bars on every event row, right of time 0, and nowhere else. Bar Chart 1 and 2
-    start every row at time 0; Bar Chart 2 and the Gantt chart end the last log line's bar at
-    the right margin, on its event's row; the Gantt chart's bars tile the time line, one row
-    at a time."""
-    rows = chart_rows(Geometry(0, 0, picture.width, picture.height), len(EVENTS))
+    """Sky-blue bars only inside the event rows, right of time 0; each row's bars starting and
+    ending where the log puts them; in the Gantt chart no two rows' bars at the same time."""
+    width = picture.width
+    rows = chart_rows(Geometry(0, 0, width, picture.height), len(EVENTS))
     row_xs: List[set] = [set() for _ in rows]
     for y in range(picture.height):
         xs = [x for x, p in enumerate(picture.row(y)) if p == SKY_BLUE]
@@ -354,29 +374,31 @@ def check_chart(picture: Image, title: str, entries: List[Tuple[int, str]]) -> N
         check(inside and min(xs) > CHART_LEFT,
               f"{title}: sky blue at y={y}, x={min(xs)}..{max(xs)}, outside the event rows")
         row_xs[inside[0]].update(xs)
-    for k, xs in enumerate(row_xs):
-        check(xs, f"{title}: no bar on the row of {EVENTS[k]} (y {rows[k][0]}..{rows[k][1]})")
-    if title in ("Bar Chart 1", "Bar Chart 2"):
-        for k, xs in enumerate(row_xs):
-            check(min(xs) <= CHART_LEFT + 2,
-                  f"{title}: the row of {EVENTS[k]} starts at x={min(xs)}, not at time 0")
-    if title in ("Bar Chart 2", "Gantt Chart"):
-        margin = picture.width - 10          # where the last stamp falls
-        last = EVENTS.index(entries[-1][1])
-        right = max(max(xs) for xs in row_xs)
-        check(margin - 3 <= max(row_xs[last]) == right < margin,
-              f"{title}: the bars end at x={right}, the row of {entries[-1][1]} (the last log "
-              f"line's) at x={max(row_xs[last])}, not at the last stamp's place x={margin}")
+
+    last = entries[-1][0] // 100
+    xf = (width - 130) / last * (2 if title == "Bar Chart 1" else 1)
+
+    def place(t: int) -> int:
+        return round(t * xf) + CHART_LEFT
+
+    for k, bars in enumerate(chart_bars(title, entries)):
+        # Bars narrower than a few pixels are all outline and no fill.
+        seen = [(place(a), min(place(b), width)) for a, b in bars if place(b) - place(a) >= 3]
+        if not seen:
+            continue
+        xs = row_xs[k]
+        check(xs, f"{title}: no bar on the row of {EVENTS[k]}")
+        left = min(a for a, _ in seen)
+        right = max(b for _, b in seen)
+        check(abs(min(xs) - (left + 1)) <= 2 and abs(max(xs) - (right - 1)) <= 2,
+              f"{title}: the bars of {EVENTS[k]} fill x={min(xs)}..{max(xs)}, "
+              f"expected {left + 1}..{right - 1}")
     if title == "Gantt Chart":
         for a in range(len(rows)):
             for b in range(a + 1, len(rows)):
                 check(len(row_xs[a] & row_xs[b]) <= 1,
                       f"{title}: the rows of {EVENTS[a]} and {EVENTS[b]} have bars at the "
                       f"same time")
-        covered = set().union(*row_xs)
-        gaps = [x for x in range(CHART_LEFT + 1, max(covered)) if x not in covered]
-        check(len(gaps) <= 2 * len(entries),
-              f"{title}: the bars leave {len(gaps)} columns of the time line uncovered")
 
 
 def wait_for_chart(app: "Cuemark", area: Geometry, title: str, entries: List[Tuple[int, str]],
@@ -387,7 +409,7 @@ def wait_for_chart(app: "Cuemark", area: Geometry, title: str, entries: List[Tup
     last_failure = [f"{title} was never painted"]
 
     def probe() -> Optional[Image]:
-        picture = app.grab().crop(area)
+        picture = app.grab(area)
         if before is not None and picture.rgb == before.rgb:
             return None
         try:
@@ -498,7 +520,7 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
     progress('run 1: the charts')
     # " Charts " > the three charts; each retitles the window.
     area = app.client_area(analysis)
-    before = app.grab().crop(area)
+    before = app.grab(area)
     for item, title in enumerate(["Bar Chart 1", "Bar Chart 2", "Gantt Chart"]):
         app.menu(analysis, 1, item, ANALYSIS_MENUS)
         poll_until(lambda: s.window_name(analysis) == title, STEP_TIMEOUT,
@@ -589,6 +611,11 @@ def run(binary: str, shots: str) -> List[str]:
             except ProcessLookupError:
                 pass
     finally:
+        # The files the session wrote stay beside the screenshots, to look at after a failure.
+        for name in ("events.txt", "events.txt.csv", "Events.txt.tab", "again.csv",
+                     "events.txt.tab"):
+            if os.path.isfile(os.path.join(work, name)):
+                shutil.copy(os.path.join(work, name), os.path.join(shots, f"file_{name}"))
         shutil.rmtree(work, ignore_errors=True)
     return failures
 
