@@ -192,6 +192,7 @@ void MpvDevice::renderLoop() {
         const bool redraw = redrawPending_;
         updatePending_ = false;
         redrawPending_ = false;
+        rendering_ = true;
         const QSize size = renderSize_;
         lock.unlock();
 
@@ -246,6 +247,7 @@ void MpvDevice::renderLoop() {
         } else {
             lock.lock();
         }
+        rendering_ = false;
     }
 }
 
@@ -272,6 +274,11 @@ void MpvDevice::deliverPicture() {
     picturesDelivered_ = published;
     if (sink_)
         sink_->showPicture(picture);
+}
+
+bool MpvDevice::renderIdle() const {
+    std::lock_guard lock(renderMutex_);
+    return !updatePending_ && !redrawPending_ && !rendering_;
 }
 
 quint64 MpvDevice::framesRendered() const {
@@ -535,7 +542,7 @@ void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
     if (hasVideo_) {
         // The seek is done once its picture has been drawn; a seek to the frame already shown
         // may bring no new one.
-        waitFor([&] { return ended_ || framesRendered() > framesBefore; }, 300);
+        waitFor([&] { return ended_ || (framesRendered() > framesBefore && renderIdle()); }, 300);
     }
     deliverPicture();
 }
@@ -670,7 +677,9 @@ void MpvDevice::stepForwardInMpv() {
             if (ended_ || flag("eof-reached"))
                 return true;
             const double now = timePos();
-            return framesRendered() > framesBefore && now != before && flag("pause");
+            // A frame still on its way (a late one of an earlier seek, say) must not pass for
+            // this step's: the step is done once nothing is left to draw.
+            return framesRendered() > framesBefore && now != before && flag("pause") && renderIdle();
         },
         kCommandTimeoutMs);
 }

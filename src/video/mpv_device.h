@@ -55,6 +55,8 @@ public:
     qint64 delayedFrames();
     // How many new pictures the render thread has drawn since the device was made.
     quint64 framesRendered() const;
+    // No frame is waiting to be drawn or being drawn.
+    bool renderIdle() const;
 
     // Bounds of the waits, in milliseconds.
     static constexpr int kOpenTimeoutMs = 10000;
@@ -120,6 +122,7 @@ private:
     bool quit_ = false;
     bool updatePending_ = false;
     bool redrawPending_ = false;
+    bool rendering_ = false;
     QSize renderSize_;
     QImage latest_;
     quint64 framesRendered_ = 0;  // new frames drawn at the right size

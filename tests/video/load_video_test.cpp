@@ -437,8 +437,14 @@ TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
         if (i == 9)
             afterWarmUp = residentKb();
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back for a while, and its leak check at exit takes
+    // the place of this measure.
+    (void)afterWarmUp;
+#else
     const qint64 growthKb = residentKb() - afterWarmUp;
     EXPECT_LT(growthKb, 20 * 1024) << "resident memory grew by " << growthKb << " kB over 40 loads";
+#endif
 }
 
 }  // namespace
