@@ -27,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from xvfb_session import (Geometry, Image, SessionError, XvfbSession,  # noqa: E402
@@ -39,9 +39,12 @@ WINDOW_TIMEOUT = 90.0
 STEP_TIMEOUT = 30.0
 EXIT_TIMEOUT = 90.0
 
-VIDEO_SECONDS = 30          # far longer than a timing pass, even a slow one: play never reaches the end
+VIDEO_SECONDS = 30          # far longer than a timing pass, even a slow one
 VIDEO_SIZE = (320, 240)
-CLICK_GAP = 0.7             # seconds between clicks: distinct stamps, and never a double click
+# Seconds between clicks: distinct stamps, and never a double click. The late pass keeps other
+# moments than the first, so that its lines fall between the first pass's.
+CLICK_GAP = 0.7
+LATE_CLICK_GAP = 1.1
 
 EVENTS = ["Pour", "Stir", "Shake", "Serve"]
 FIRST_PASS = ["Pour", "Stir", "Serve", "Pour", "Stir", "Serve"]
@@ -53,9 +56,7 @@ EDIT1 = (146, 20)           # Edit1 at 8, 8, 277 x 24
 ZERO = (226, 57)            # ButtonZERO at 191, 47, 70 x 20
 PLAY = (226, 88)            # ButtonPLAY at 191, 73, 70 x 30
 EVENT_CLIENT_HEIGHT = 468   # the event window at its designed size
-MEMO_WIDTH = 200            # Memo1, docked left; ListBox1 starts after the 8-pixel splitter
-LIST_LEFT = 208
-ANALYSIS_CLIENT_HEIGHT = 522
+LIST_LEFT = 208             # ListBox1: right of Memo1 (200 wide) and the 8-pixel splitter
 OK_BUTTON = (64, 63)        # Button1 "OK" of the confirmation dialog at 24, 47, 81 x 33
 EVENT_MENUS = [4, 4, 2]     # items of " Event List ", " Log List ", " Charts "
 ANALYSIS_MENUS = [4, 3]     # items of " Tables ", " Charts "
@@ -100,7 +101,6 @@ class Cuemark:
         self.main = session.wait_for_window("Cuemark", WINDOW_TIMEOUT, self.proc)
         self.video = session.wait_for_window("Video Window", WINDOW_TIMEOUT, self.proc)
         self.events = session.wait_for_window("Event List", WINDOW_TIMEOUT, self.proc)
-        self.analysis: Optional[int] = None
 
         # The main window places the other two once it is shown; wait until it has.
         def placed():
@@ -466,11 +466,11 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
 
     logged = 0
 
-    def timing_pass(names: Sequence[str]) -> None:
+    def timing_pass(names: Sequence[str], gap: float) -> None:
         nonlocal logged
         app.click(app.main, *PLAY)
         for name in names:
-            time.sleep(CLICK_GAP)
+            time.sleep(gap)
             app.click(app.events, 40, line_y[name])
             logged += 1
             # The next click waits for this one's line: no two clicks share a stamp.
@@ -478,12 +478,12 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
         app.click(app.main, *PLAY)   # the button reads "Stop" while playing
 
     progress('run 1: first timing pass')
-    timing_pass(FIRST_PASS)
+    timing_pass(FIRST_PASS, CLICK_GAP)
     app.shoot_windows({"main": app.main, "video": app.video, "events": app.events})
     progress('run 1: Zero, second timing pass')
     # Back to the start: log the event missed the first time.
     app.click(app.main, *ZERO)
-    timing_pass(SECOND_PASS)
+    timing_pass(SECOND_PASS, LATE_CLICK_GAP)
 
     progress('run 1: save the log and the list')
     # " Log List " > "Save Log", " Event List " > "Save List": the log under the list's name
@@ -571,7 +571,8 @@ def second_run(session: XvfbSession, binary: str, work: str, shots: str) -> None
     tables = events_txt + ".tab"
     poll_until(lambda: os.path.isfile(tables), STEP_TIMEOUT, f"{tables} is written")
     with open(os.path.join(work, "Events.txt.tab"), "rb") as f1, open(tables, "rb") as f2:
-        check(f1.read() == f2.read(), "the tables of the reloaded lists differ from the first run's")
+        check(f1.read() == f2.read(),
+              "the tables of the reloaded lists differ from the first run's")
 
     progress("run 2: close the main window")
     app.close()
