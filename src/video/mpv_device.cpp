@@ -591,6 +591,11 @@ void MpvDevice::pause() {
         return;
     playing_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
+    // The panel is to show the frame the play stopped at.
+    if (hasVideo_ && !shownIndex_) {
+        waitFor([&] { return renderIdle(); }, 200);
+        deliverPicture();
+    }
     drainEvents();
 }
 

@@ -129,6 +129,52 @@ std::string formatName(const ::testing::TestParamInfo<Kind>& info) {
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
                          formatName);
 
+TEST(MpvDevice, BackwardStepsCrossIntoTheKeyframeIntervalBefore) {
+    // Keyframes at frames 0 and 300: frame 302 back to 297 needs the interval before.
+    Player p;
+    p.open(video_fixtures::shared(Kind::Mp4Hd));
+    p.player.setPosition(frameMs(302, 30));
+    ASSERT_EQ(p.frame(), 302);
+    p.player.Frames = -1;
+    for (int k = 301; k >= 297; --k) {
+        p.player.Step();
+        ASSERT_EQ(p.frame(), k);
+        EXPECT_EQ(p.player.Position(), frameMs(k, 30));
+    }
+}
+
+TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
+    Player p;
+    p.open(video_fixtures::shared(Kind::Avi));
+    p.player.setPosition(2000);
+    p.player.Frames = -1;
+    for (int i = 0; i < 3; ++i)
+        p.player.Step();
+    ASSERT_EQ(p.frame(), 57);
+    p.player.Frames = 1;
+    p.player.Step();
+    EXPECT_EQ(p.frame(), 58);
+    EXPECT_EQ(p.player.Position(), frameMs(58, 30));
+    p.player.Step();
+    p.player.Step();
+    EXPECT_EQ(p.frame(), 60);
+    p.player.Frames = -1;
+    p.player.Step();
+    EXPECT_EQ(p.frame(), 59);
+    // Play starts from the frame shown.
+    p.player.Play();
+    waitUntil([] { return false; }, 300);
+    p.player.Stop();
+    const int shown = p.frame();
+    EXPECT_GT(shown, 59);
+    EXPECT_NEAR(p.player.Position(), frameMs(shown, 30), 40);
+    // And a seek leaves the kept frames behind.
+    p.player.setPosition(1000);
+    EXPECT_EQ(p.frame(), 30);
+    p.player.Step();
+    EXPECT_EQ(p.frame(), 29);
+}
+
 TEST(MpvDevice, PlayEndsWhenStartedAtTheEndWithoutRewind) {
     Player p;
     p.open(video_fixtures::shared(Kind::ShortAvi));
