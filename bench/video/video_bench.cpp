@@ -6,7 +6,8 @@
 //   mpv back    libmpv's own frame-back-step, 60 steps from the middle, for comparison
 //   play 30 s   frames mpv dropped or delayed while playing 30 seconds
 //
-// Each step is checked against the barcode of the frame it should show.
+// Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
+// prints every step's time as well.
 #include "app/cuemark_application.h"
 #include "app/forms.h"
 #include "fixtures/video_fixtures.h"
