@@ -637,9 +637,11 @@ bool MpvDevice::stepThroughKept(int direction) {
         return true;  // the first frame: nothing before it
     if (direction > 0 && kept_.firstKeptBefore(target) < 0)
         return false;  // forward, mpv's own next frame is quicker than a decode of ours
-    // Backward, a frame not kept yet is decoded from its keyframe by our decoder (which then
-    // keeps the frames before it too) rather than by mpv, which would keep nothing.
-    std::optional<QImage> picture = kept_.take(target, kCommandTimeoutMs);
+    // Backward, a frame not kept yet is decoded from its keyframe by our decoder, which then
+    // keeps the frames before it too. A long decode (a keyframe far back in a large video) is
+    // not waited for: mpv's exact seek shows this frame meanwhile, so the window never stands
+    // still for seconds, and the next steps find the kept frames once they are there.
+    std::optional<QImage> picture = kept_.take(target, kKeptFrameWaitMs);
     if (!picture)
         return false;
     shownIndex_ = target;

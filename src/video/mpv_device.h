@@ -61,6 +61,8 @@ public:
     // Bounds of the waits, in milliseconds.
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kCommandTimeoutMs = 5000;
+    // How long a backward step waits for our own decoder before it lets mpv seek instead.
+    static constexpr int kKeptFrameWaitMs = 150;
 
 private:
     void ensurePlayer();
