@@ -6,6 +6,7 @@
 #include "analysis/grid_model.h"
 #include "analysis/table_file.h"
 #include "app/error_box.h"
+#include "app/menu_builder.h"
 #include "app/forms.h"
 #include "logger/event_form.h"
 #include "timing/main_form.h"
@@ -99,15 +100,10 @@ TForm5::~TForm5() {
 }
 
 void TForm5::buildMenus() {
-    Tables1 = menuBar()->addMenu(QStringLiteral(" Tables "));
-    Tables1->setObjectName(QStringLiteral("Tables1"));
-    Charts1 = menuBar()->addMenu(QStringLiteral(" Charts "));
-    Charts1->setObjectName(QStringLiteral("Charts1"));
+    Tables1 = menu_builder::addMenu(menuBar(), "Tables1", " Tables ");
+    Charts1 = menu_builder::addMenu(menuBar(), "Charts1", " Charts ");
     const auto item = [this](QMenu* menu, const char* name, const char* caption, void (TForm5::*handler)()) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        error_box::connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-        return action;
+        return menu_builder::addItem(menu, this, name, caption, [this, handler] { (this->*handler)(); });
     };
     TTimeStamps = item(Tables1, "TTimeStamps", "Time Stamps", &TForm5::TTimeStampsClick);
     TStepTimes = item(Tables1, "TStepTimes", "Step Time 1", &TForm5::TStepTimesClick);

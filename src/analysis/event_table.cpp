@@ -15,38 +15,15 @@ qint32 sub(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) - s
 
 }  // namespace
 
-QStringView field(QStringView line, qint32 k) {
-    if (line.size() <= 5)
-        return {};
-    qsizetype pos = 0;
-    for (qint32 commas = 0; commas < k - 1;) {
-        if (pos >= line.size())
-            return {};
-        if (line[pos] == u',')
-            ++commas;
-        ++pos;
-    }
-    qsizetype end = line.indexOf(u',', pos);
-    if (end < 0)
-        end = line.size();
-    qsizetype first = pos;
-    while (first < end && line[first].unicode() <= 32)
-        ++first;
-    qsizetype last = end;
-    while (last > first && line[last - 1].unicode() <= 32)
-        --last;
-    return line.sliced(first, last - first);
-}
-
 std::vector<LogEntry> parseLog(const QStringList& logLines) {
     std::vector<LogEntry> log;
     log.reserve(logLines.size());
     for (const QString& line : logLines) {
         LogEntry entry;
-        entry.stampText = field(line, 1);
-        entry.event = field(line, 2);
+        entry.stampText = time_stamp::fieldView(line, 1);
+        entry.event = time_stamp::fieldView(line, 2);
         // The stamp is read in place, without a copy of the field.
-        entry.tenths = time_stamp::parse(QString::fromRawData(entry.stampText.data(), entry.stampText.size()));
+        entry.tenths = time_stamp::parse(entry.stampText);
         log.push_back(entry);
     }
     return log;

@@ -28,9 +28,6 @@ struct LogEntry {
 std::vector<LogEntry> parseLog(const QStringList& logLines);
 std::vector<LogEntry> parseLog(QStringList&& logLines) = delete;
 
-// Field k (counted from 1) of a comma-separated line, trimmed of characters <= ' ' at both
-// ends; empty when the line has 5 characters or fewer or no such field. A view into the line.
-QStringView field(QStringView line, qint32 k);
 
 // The log lines of every event line, in list order: a log line belongs to an event line when
 // its event equals the line exactly, case and blanks included. Equal event lines share one list.

@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_form.h"
 #include "app/error_box.h"
+#include "app/menu_builder.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
 #include "logger/confirm_form.h"
@@ -100,15 +101,10 @@ void TForm4::buildControls() {
 
 void TForm4::buildMenus() {
     auto addMenu = [this](const char* name, const char* caption) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
+        return menu_builder::addMenu(menuBar(), name, caption);
     };
     auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        error_box::connect(action, &QAction::triggered, this, handler);
-        return action;
+        return menu_builder::addItem(menu, this, name, caption, handler);
     };
     EventList1 = addMenu("EventList1", " Event List ");
     EventLoad = addItem(EventList1, "EventLoad", "Load List", [this] { EventLoadClick(); });

@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_form.h"
 #include "app/error_box.h"
+#include "app/menu_builder.h"
 #include "app/forms.h"
 #include "help/help_form.h"
 #include "logger/event_form.h"
@@ -135,15 +136,10 @@ void TForm1::buildControls() {
 
 void TForm1::buildMenus() {
     auto addMenu = [this](const char* name, const char* caption) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
+        return menu_builder::addMenu(menuBar(), name, caption);
     };
     auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        error_box::connect(action, &QAction::triggered, this, handler);
-        return action;
+        return menu_builder::addItem(menu, this, name, caption, handler);
     };
 
     Files1 = addMenu("Files1", " Files ");

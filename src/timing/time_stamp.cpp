@@ -32,7 +32,7 @@ QString format(qint32 ms) {
     return text;
 }
 
-qint32 parse(const QString& text) {
+qint32 parse(QStringView text) {
     // The text is first narrowed to one byte a character; a character outside the code page
     // becomes one '?', so a surrogate pair counts as one character of the 255.
     std::uint32_t value = 0;  // unsigned, so that overflow wraps as specified
@@ -50,27 +50,29 @@ qint32 parse(const QString& text) {
     return static_cast<qint32>(value);
 }
 
-QString field(const QString& line, qint32 k) {
+QStringView fieldView(QStringView line, qint32 k) {
     if (line.size() <= 5)
         return {};
     qsizetype pos = 0;
     for (qint32 commas = 0; commas < k - 1;) {
         if (pos >= line.size())
             return {};
-        if (line.at(pos) == QLatin1Char(','))
+        if (line[pos] == u',')
             ++commas;
         ++pos;
     }
-    qsizetype end = line.indexOf(QLatin1Char(','), pos);
+    qsizetype end = line.indexOf(u',', pos);
     if (end < 0)
         end = line.size();
     qsizetype first = pos;
-    while (first < end && line.at(first).unicode() <= 32)
+    while (first < end && line[first].unicode() <= 32)
         ++first;
     qsizetype last = end;
-    while (last > first && line.at(last - 1).unicode() <= 32)
+    while (last > first && line[last - 1].unicode() <= 32)
         --last;
-    return line.mid(first, last - first);
+    return line.sliced(first, last - first);
 }
+
+QString field(const QString& line, qint32 k) { return fieldView(line, k).toString(); }
 
 }  // namespace time_stamp

@@ -1,6 +1,7 @@
 #pragma once
 // Time stamp text "MMM:SS.D" and the comma-field reader of log lines.
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace time_stamp {
@@ -12,10 +13,12 @@ QString format(qint32 ms);
 
 // Reads every digit in order as a count of tenths of a second; the digit after a ':' weighs 6.
 // Only the first 255 characters count; the arithmetic wraps like 32-bit signed integers.
-qint32 parse(const QString& text);
+qint32 parse(QStringView text);
 
 // Field k (counted from 1) of a comma-separated line, trimmed of characters <= ' ' at both ends;
 // empty when the line has 5 characters or fewer or no such field.
 QString field(const QString& line, qint32 k);
+// The same field as a view into the line, for readers that go through many lines.
+QStringView fieldView(QStringView line, qint32 k);
 
 }  // namespace time_stamp

@@ -158,16 +158,4 @@ TEST(LogParsing, ReadsEachFieldOnce) {
     EXPECT_EQ(event_table::parseLog(big)[0].ms(), qint32(1410065407u * 100u));
 }
 
-// The tables read fields in place; they must agree with the program's field reader.
-TEST(LogParsing, FieldsAgreeWithTheFieldReader) {
-    const QStringList lines{"001:23.4 , Pour", "001:23.4 , Pour, fast", "001:23.4 ,", "abcdef", ",abcdef",
-                            "a,,bcdef", "a,b", "", "\t 000:01.0\t,\t Pour fast \t\n", "x,y,z,,w",
-                            QString::fromUtf8("000:02.5 , Caf\u00e9 \u2615 ")};
-    for (const QString& line : lines) {
-        for (qint32 k = -1; k <= 5; ++k)
-            EXPECT_EQ(event_table::field(line, k).toString(), time_stamp::field(line, k))
-                << line.toStdString() << " field " << k;
-    }
-}
-
 }  // namespace

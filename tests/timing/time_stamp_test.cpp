@@ -112,9 +112,14 @@ TEST(CommaField, CutsFieldsAsLogLinesNeed) {
         {QStringLiteral("abcde"), 1, QString()},
         {QStringLiteral("000:01.0 , \tPour fast \r"), 2, QStringLiteral("Pour fast")},
         {QStringLiteral("000:01.0 , Pour"), std::numeric_limits<qint32>::max(), QString()},
+        {QStringLiteral("x,y,z,,w"), 4, QString()},
+        {QStringLiteral("x,y,z,,w"), 5, QStringLiteral("w")},
+        {QStringLiteral("000:02.5 , Caf\u00e9 \u2615 "), 2, QStringLiteral("Caf\u00e9 \u2615")},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(time_stamp::field(c.line, c.k), c.field) << c.line.toStdString() << " k=" << c.k;
+        EXPECT_EQ(time_stamp::fieldView(c.line, c.k), c.field) << c.line.toStdString() << " k=" << c.k;
+    }
 }
 
 }  // namespace
