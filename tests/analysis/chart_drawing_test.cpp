@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+// Found by argument-dependent lookup, so it stands in the namespace of the item: the global one.
+void PrintTo(const ChartDrawing::Item& item, std::ostream* os) {
+    *os << "{" << int(item.kind) << " " << item.x1 << "," << item.y1 << " " << item.x2 << "," << item.y2 << " b"
+        << int(item.brush) << " '" << item.text.toStdString() << "'}";
+}
+
 namespace {
 
 using Item = ChartDrawing::Item;
@@ -18,11 +24,6 @@ std::vector<Item> ofKind(const ChartDrawing& d, Item::Kind kind, Brush brush) {
         if (item.kind == kind && item.brush == brush)
             out.push_back(item);
     return out;
-}
-
-void PrintTo(const Item& item, std::ostream* os) {
-    *os << "{" << int(item.kind) << " " << item.x1 << "," << item.y1 << " " << item.x2 << "," << item.y2 << " b"
-        << int(item.brush) << " '" << item.text.toStdString() << "'}";
 }
 
 // Three events, four log lines, the last at 6.0 s. At 730 x 270 pixels the scales are
