@@ -33,6 +33,8 @@ public:
 
     // One-shot settings: they apply to the next command only.
     void setNotify(bool on) { pendingNotify_ = on; }
+    // Every command here returns once the device is done (each wait is bounded), so a Wait of
+    // false changes nothing but is used up by the next command like Notify.
     void setWait(bool on) { pendingWait_ = on; }
 
     void setDisplay(VideoSink* sink);
