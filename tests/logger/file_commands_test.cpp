@@ -1,17 +1,17 @@
 // The four file commands of the event window, on real files in a temporary folder.
 #include "logger/text_file.h"
 #include "logger_window_support.h"
+#include "fixtures/temp_folder.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <unistd.h>
 
 namespace {
 
-class FileCommandsTest : public EventWindowTest {
+class FileCommandsTest : public EventWindowTest, protected TempFolder {
 protected:
     void SetUp() override {
         EventWindowTest::SetUp();
@@ -22,23 +22,6 @@ protected:
         EventWindowTest::TearDown();
     }
 
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    QStringList entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
     // Runs a menu command with the file dialog answering `answer`.
     void run(QAction* command, const std::optional<QString>& answer) {
         dialogs.answers.push_back(answer);
@@ -46,7 +29,6 @@ protected:
         EXPECT_TRUE(dialogs.answers.empty()) << "the command showed no dialog";
     }
 
-    QTemporaryDir dir;
     FileDialogScript dialogs;
 };
 

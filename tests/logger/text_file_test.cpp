@@ -1,11 +1,11 @@
 #include "logger/text_file.h"
 
 #include "app/app_error.h"
+#include "fixtures/temp_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,28 +13,10 @@
 
 namespace {
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public ::testing::Test, protected TempFolder {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { text_file::setWriter({}); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    // The names in the folder, hidden ones included.
-    QStringList entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
 
     template <typename F>
     QString errorOf(F&& action) {
@@ -45,8 +27,6 @@ protected:
         }
         return QStringLiteral("<no error>");
     }
-
-    QTemporaryDir dir;
 };
 
 TEST_F(TextFileTest, ReadsEveryByte) {
