@@ -62,7 +62,7 @@ void BM_LoadLog_1M_Window(benchmark::State& state) {
         Form4->LogLoadClick();
         QCoreApplication::processEvents();  // the list view lays itself out
     }
-    state.counters["lines"] = double(Form4->logList().size());
+    state.counters["lines"] = double(Form4->logLines().size());
     state.counters["bytes"] = double(QFile(path).size());
 }
 BENCHMARK(BM_LoadLog_1M_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -145,7 +145,7 @@ void BM_LoggingClick_100k_Handler(benchmark::State& state) {
         Form4->Memo1Click();
         QCoreApplication::processEvents();
     }
-    state.counters["lines_after"] = double(Form4->logList().size());
+    state.counters["lines_after"] = double(Form4->logLines().size());
 }
 BENCHMARK(BM_LoggingClick_100k_Handler)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
@@ -160,7 +160,7 @@ void BM_LoggingClick_100k_NoPaint(benchmark::State& state) {
         state.ResumeTiming();
         Form4->Memo1Click();
     }
-    state.counters["lines_after"] = double(Form4->logList().size());
+    state.counters["lines_after"] = double(Form4->logLines().size());
 }
 BENCHMARK(BM_LoggingClick_100k_NoPaint)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 
@@ -177,7 +177,7 @@ void BM_LoggingClick_100k_Mouse(benchmark::State& state) {
         QTest::mouseClick(Form4->windowHandle(), Qt::LeftButton, {}, point, 1000);  // 1 s apart: no double clicks
         QCoreApplication::processEvents();
     }
-    state.counters["lines_after"] = double(Form4->logList().size());
+    state.counters["lines_after"] = double(Form4->logLines().size());
 }
 BENCHMARK(BM_LoggingClick_100k_Mouse)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
 

@@ -145,7 +145,6 @@ QStringList TForm4::eventLines() const {
 
 QStringList TForm4::logLines() const { return logModel_->lines(); }
 
-const QStringList& TForm4::logList() const { return logModel_->lines(); }
 
 void TForm4::addLogLine(const QString& line) { logModel_->insertSorted(line); }
 

@@ -57,10 +57,8 @@ public:
 
     // The event list: the editor's lines; an empty last line after a final break is no line.
     QStringList eventLines() const;
-    // The log list, in list order.
+    // The log list, in list order (a shared copy: no line is copied).
     QStringList logLines() const;
-    // The same, without a copy.
-    const QStringList& logList() const;
     // Adds a line to the log list at its sorted place.
     void addLogLine(const QString& line);
 

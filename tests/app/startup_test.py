@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_session import SessionError, XvfbSession  # noqa: E402
+from xvfb_session import SessionError, XvfbSession, server_left_running  # noqa: E402
 
 # Generous: a sanitizer build starts and ends several times slower.
 WINDOW_TIMEOUT = 90.0
@@ -86,12 +86,9 @@ def run(binary, screenshot=None):
                 print("--- program output ---\n" + output.rstrip() + "\n---")
 
     # The session is over: the X server must be gone too.
-    if xvfb_pid is not None:
-        try:
-            os.kill(xvfb_pid, 0)
-            failures.append(f"Xvfb (pid {xvfb_pid}) still runs after the session ended")
-        except ProcessLookupError:
-            pass
+    left = server_left_running(xvfb_pid)
+    if left:
+        failures.append(left)
     if program is not None and program.poll() is None:
         failures.append(f"the program (pid {program.pid}) still runs after the session ended")
     return failures

@@ -139,6 +139,17 @@ def bands(rows: Sequence[int], gap: int = 1) -> List[Tuple[int, int]]:
     return runs
 
 
+def server_left_running(pid: Optional[int]) -> Optional[str]:
+    """After a session has ended: a failure text if its X server (pid) still runs, else None."""
+    if pid is None:
+        return None
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return None
+    return f"Xvfb (pid {pid}) still runs after the session ended"
+
+
 def _die_with_parent() -> None:
     """Runs in a child before exec: the kernel kills it if this test process dies first."""
     PR_SET_PDEATHSIG = 1

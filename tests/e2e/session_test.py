@@ -31,7 +31,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from xvfb_session import (Geometry, Image, SessionError, XvfbSession,  # noqa: E402
-                          bands, poll_until)
+                          bands, poll_until, server_left_running)
 
 # Generous bounds: a sanitizer build on a busy machine is several times slower. Every wait is a
 # poll that ends as soon as its condition holds.
@@ -606,12 +606,9 @@ def run(binary: str, shots: str) -> List[str]:
                     output = session.program_output(f"{tag}.log").strip()
                     if output:
                         print(f"--- program output, {tag} ---\n{output}\n---")
-        if xvfb_pid is not None:
-            try:
-                os.kill(xvfb_pid, 0)
-                failures.append(f"Xvfb (pid {xvfb_pid}) still runs after the session ended")
-            except ProcessLookupError:
-                pass
+        left = server_left_running(xvfb_pid)
+        if left:
+            failures.append(left)
     finally:
         # The files the session wrote stay beside the screenshots, to look at after a failure.
         for name in ("events.txt", "events.txt.csv", "Events.txt.tab", "again.csv",
