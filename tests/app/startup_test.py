@@ -11,7 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_session import SessionError, XvfbSession, server_left_running  # noqa: E402
+from xvfb_session import (SessionError, XvfbSession, group_members,  # noqa: E402
+                          server_left_running)
 
 # Generous: a sanitizer build starts and ends several times slower.
 WINDOW_TIMEOUT = 90.0
@@ -76,8 +77,9 @@ def run(binary, screenshot=None):
             status = session.wait_exit(program, EXIT_TIMEOUT)
             if status != 0:
                 failures.append(f"the program ended with status {status}")
-            if session.group_alive(program):
-                failures.append("processes of the program are still running after it ended")
+            left = group_members(program.pid)
+            if left:
+                failures.append(f"processes of the program still run after it ended: {left}")
         except SessionError as error:
             failures.append(str(error))
         if failures:

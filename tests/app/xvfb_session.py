@@ -20,8 +20,11 @@ stops everything it started when it ends, also when the test fails or is killed.
         assert session.wait_exit(program, 30) == 0
 
 No window manager runs: a window's frame is its client area, nothing is decorated, moved or
-focused for the program. Only the Python standard library, Xvfb, xdotool, xwininfo and (for
-screenshot files) ImageMagick's `import` are used. libX11, through ctypes, reads pixels
+focused for the program. Each program runs under a session bus of its own (dbus-run-session),
+which ends with it: without one, Qt would start a bus through dbus-launch where that is
+installed, and the bus would outlive the program in its process group. Only the Python standard
+library, Xvfb, xdotool, xwininfo, dbus-run-session and (for screenshot files) ImageMagick's
+`import` are used. libX11, through ctypes, reads pixels
 (XGetImage) and sends the close message, since this xdotool's `windowclose` destroys the
 window instead of asking it to close.
 """
@@ -148,6 +151,25 @@ def server_left_running(pid: Optional[int]) -> Optional[str]:
     except ProcessLookupError:
         return None
     return f"Xvfb (pid {pid}) still runs after the session ended"
+
+
+def group_members(pgid: int) -> List[Tuple[int, str]]:
+    """The processes of a process group that still run (not zombies), as (pid, command)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (command) state ppid pgrp ...": the command may hold spaces and parentheses.
+        command = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, _ppid, group = stat[stat.rindex(")") + 2:].split()[:3]
+        if int(group) == pgid and state != "Z":
+            found.append((int(entry), command))
+    return found
 
 
 def _die_with_parent() -> None:
@@ -308,7 +330,7 @@ class XvfbSession:
 
     def start(self) -> str:
         """Starts Xvfb on the first free display and returns its name, e.g. ":3"."""
-        for tool in ("Xvfb", "xdotool"):
+        for tool in ("Xvfb", "xdotool", "dbus-run-session"):
             if shutil.which(tool) is None:
                 raise SessionError(f"{tool} is not installed")
         self._catch_signals()
@@ -351,7 +373,8 @@ class XvfbSession:
 
     def environment(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
         """The environment a program on this display gets: this process's, with DISPLAY and
-        the xcb platform set and no session bus or Wayland display to stray to."""
+        the xcb platform set and no session bus or Wayland display to stray to (launch gives
+        each program a bus of its own)."""
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
             env.pop(key, None)
@@ -362,10 +385,12 @@ class XvfbSession:
 
     def launch(self, argv: Sequence[str], env: Optional[Dict[str, str]] = None,
                cwd: Optional[str] = None, log_name: str = "program.log") -> subprocess.Popen:
-        """Starts a program on the display, in a process group of its own; its output goes to
-        log_name in the session's work folder (see program_output)."""
+        """Starts a program on the display, in a process group of its own and under a session
+        bus of its own that ends with it; its output goes to log_name in the session's work
+        folder (see program_output)."""
         proc = subprocess.Popen(
-            list(argv), env=self.environment(env), cwd=cwd, stdin=subprocess.DEVNULL,
+            ["dbus-run-session", "--", *argv], env=self.environment(env), cwd=cwd,
+            stdin=subprocess.DEVNULL,
             stdout=self._log(log_name), stderr=subprocess.STDOUT,
             start_new_session=True, preexec_fn=_die_with_parent)
         self._programs.append(proc)
@@ -379,8 +404,9 @@ class XvfbSession:
             return ""
 
     def wait_exit(self, proc: subprocess.Popen, timeout: float) -> int:
-        """Waits for the program to end by itself and returns its exit status (negative: the
-        signal that ended it). Raises SessionError if it still runs after timeout seconds."""
+        """Waits for the program to end by itself and returns its exit status, as its
+        dbus-run-session passes it on (0 for a clean end). Raises SessionError if it still
+        runs after timeout seconds."""
         try:
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -388,14 +414,10 @@ class XvfbSession:
 
     @staticmethod
     def group_alive(proc: subprocess.Popen) -> bool:
-        """Whether any process is left in the program's process group (its children too)."""
-        try:
-            os.killpg(proc.pid, 0)
-        except ProcessLookupError:
-            return False
-        except PermissionError:
-            return True
-        return True
+        """Whether any process is left running in the program's process group (its children
+        too). Zombies do not count: a bus that dbus-run-session ended as the program ended
+        may wait a moment for init to reap it."""
+        return bool(group_members(proc.pid))
 
     # -- windows --------------------------------------------------------------------------
 
