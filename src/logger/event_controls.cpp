@@ -2,6 +2,7 @@
 
 #include "logger/log_list_model.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QHeaderView>
@@ -91,6 +92,17 @@ LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QTableView(parent
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ItemHeight());
     setItemDelegate(new LineDelegate(this));
+
+    // Undo and redo of the log list's changes, while the list has the keyboard focus.
+    auto addKeys = [this](QList<QKeySequence> keys, bool (LogListModel::*step)()) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, [this, step] { (model_->*step)(); });
+        addAction(action);
+    };
+    addKeys({QKeySequence(Qt::CTRL | Qt::Key_Z)}, &LogListModel::undo);
+    addKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, &LogListModel::redo);
 }
 
 int LogListBox::ItemIndex() const {

@@ -83,7 +83,7 @@ void TForm4::buildControls() {
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setFont(fontOf("Arial", 13));
     ListBox1->setMinimumWidth(30);
-    logModel_->setLines({QStringLiteral("Time stamps displayed here.")});
+    logModel_->resetLines({QStringLiteral("Time stamps displayed here.")});
 
     Splitter1->addWidget(Memo1);
     Splitter1->addWidget(ListBox1);

@@ -20,34 +20,169 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+// ---- Changes, remembered for undo ----
+
 int LogListModel::insertSorted(const QString& line) {
-    const int row = int(log_order::insertionIndex(lines_, line));
-    beginInsertRows(QModelIndex(), row, row);
-    lines_.insert(row, line);
-    endInsertRows();
+    const int row = rawInsertSorted(line);
+    remember({Change::Added, row, {}, line, {}, {}});
     return row;
 }
 
 void LogListModel::replaceLine(int row, const QString& line) {
     if (row < 0 || row >= lines_.size())
         return;
-    lines_[row] = line;
-    const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed);
+    const QString before = lines_.at(row);
+    rawReplace(row, line);
+    remember({Change::Restamped, row, before, line, {}, {}});
 }
 
 void LogListModel::removeLine(int row) {
     if (row < 0 || row >= lines_.size())
         return;
-    beginRemoveRows(QModelIndex(), row, row);
-    lines_.removeAt(row);
-    endRemoveRows();
+    const QString before = lines_.at(row);
+    rawRemove(row);
+    remember({Change::Removed, row, before, {}, {}, {}});
 }
 
 void LogListModel::clear() { setLines({}); }
 
 void LogListModel::setLines(QStringList lines) {
     log_order::sortAsInserted(lines);
+    const QStringList before = lines_;
+    rawSetLines(std::move(lines));
+    remember({Change::Replaced, -1, {}, {}, before, lines_});
+}
+
+void LogListModel::resetLines(QStringList lines) {
+    rawSetLines(std::move(lines));
+    history_.clear();
+    undone_ = 0;
+}
+
+void LogListModel::remember(Change change) {
+    // A new change ends what could be redone.
+    history_.erase(history_.end() - qsizetype(undone_), history_.end());
+    undone_ = 0;
+    history_.push_back(std::move(change));
+    if (history_.size() > kUndoLimit)
+        history_.pop_front();
+}
+
+bool LogListModel::undo() {
+    if (!canUndo())
+        return false;
+    Change& change = history_[history_.size() - 1 - undone_];
+    switch (change.kind) {
+    case Change::Added: {
+        const int row = locate(change.after, change.row);
+        if (row < 0)
+            return lost();
+        rawRemove(row);
+        change.row = row;
+        break;
+    }
+    case Change::Restamped: {
+        const int row = locate(change.after, change.row);
+        if (row < 0)
+            return lost();
+        // Undone as it was done: the old text goes back in the line's place, so the list is
+        // exactly what it was and nothing is re-sorted.
+        rawReplace(row, change.before);
+        change.row = row;
+        break;
+    }
+    case Change::Removed:
+        rawInsert(std::clamp(change.row, 0, int(lines_.size())), change.before);
+        break;
+    case Change::Replaced:
+        rawSetLines(change.listBefore);
+        break;
+    }
+    ++undone_;
+    return true;
+}
+
+bool LogListModel::redo() {
+    if (!canRedo())
+        return false;
+    Change& change = history_[history_.size() - undone_];
+    switch (change.kind) {
+    case Change::Added:
+        change.row = rawInsertSorted(change.after);
+        break;
+    case Change::Restamped: {
+        const int row = locate(change.before, change.row);
+        if (row < 0)
+            return lost();
+        rawReplace(row, change.after);
+        change.row = row;
+        break;
+    }
+    case Change::Removed: {
+        const int row = locate(change.before, change.row);
+        if (row < 0)
+            return lost();
+        rawRemove(row);
+        change.row = row;
+        break;
+    }
+    case Change::Replaced:
+        rawSetLines(change.listAfter);
+        break;
+    }
+    --undone_;
+    return true;
+}
+
+int LogListModel::locate(const QString& line, int hint) const {
+    const int size = int(lines_.size());
+    hint = std::clamp(hint, 0, std::max(size - 1, 0));
+    for (int distance = 0; distance < size; ++distance) {
+        const int below = hint + distance;
+        const int above = hint - distance;
+        if (below < size && lines_.at(below) == line)
+            return below;
+        if (above >= 0 && lines_.at(above) == line)
+            return above;
+        if (below >= size && above < 0)
+            break;
+    }
+    return -1;
+}
+
+bool LogListModel::lost() {
+    history_.clear();
+    undone_ = 0;
+    return false;
+}
+
+// ---- The list itself ----
+
+int LogListModel::rawInsertSorted(const QString& line) {
+    const int row = int(log_order::insertionIndex(lines_, line));
+    rawInsert(row, line);
+    return row;
+}
+
+void LogListModel::rawInsert(int row, const QString& line) {
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.insert(row, line);
+    endInsertRows();
+}
+
+void LogListModel::rawReplace(int row, const QString& line) {
+    lines_[row] = line;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed);
+}
+
+void LogListModel::rawRemove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    lines_.removeAt(row);
+    endRemoveRows();
+}
+
+void LogListModel::rawSetLines(QStringList lines) {
     beginResetModel();
     lines_ = std::move(lines);
     endResetModel();

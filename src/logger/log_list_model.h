@@ -2,8 +2,12 @@
 // The log list: its lines in list order, kept sorted by insertion (log_order.h), shown by the
 // event window's list view. One QString a line and no item objects, so a list of a million lines
 // loads, inserts and scrolls quickly.
+// Every change made through insertSorted, replaceLine, removeLine, clear and setLines can be
+// undone and redone, last change first. A change is remembered by the lines it touched (a whole
+// list shares its data with the list it replaced), so remembering costs no copy of the list.
 #include <QAbstractListModel>
 #include <QStringList>
+#include <deque>
 
 class LogListModel : public QAbstractListModel {
     Q_OBJECT
@@ -12,6 +16,8 @@ public:
 
     // A line longer than this is shown cut short; the list itself keeps all of it.
     static constexpr qsizetype kShownCharacters = 2000;
+    // At most this many changes can be undone.
+    static constexpr size_t kUndoLimit = 1000;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -26,7 +32,42 @@ public:
     void clear();
     // Replaces the whole list by these lines, in the order inserting them one by one would give.
     void setLines(QStringList lines);
+    // Puts these lines in exactly this order and forgets every change: nothing to undo.
+    void resetLines(QStringList lines);
+
+    bool canUndo() const { return undone_ < history_.size(); }
+    bool canRedo() const { return undone_ > 0; }
+    // Takes back the last change not yet undone, leaving exactly the earlier list: an undone
+    // re-stamp gives the line its old text in its place (as a re-stamp never moves a line, its
+    // undo does not either), an undone deletion puts the line back where it was, an undone clear
+    // or load brings back the whole earlier list. Nothing is re-sorted, and lines logged later
+    // still go by sorted insertion. Returns false when there was nothing to undo.
+    bool undo();
+    // Makes the last undone change again. Returns false when there was nothing to redo.
+    bool redo();
 
 private:
+    struct Change {
+        enum Kind { Added, Restamped, Removed, Replaced } kind;
+        int row = -1;      // where the touched line stands after the change (Removed: stood before)
+        QString before;    // the line before the change (Restamped, Removed)
+        QString after;     // the line after the change (Added, Restamped)
+        QStringList listBefore, listAfter;  // Replaced
+    };
+
+    void remember(Change change);
+    // The row that holds line, looked for from hint outwards; -1 when no row holds it.
+    int locate(const QString& line, int hint) const;
+    int rawInsertSorted(const QString& line);
+    void rawInsert(int row, const QString& line);
+    void rawReplace(int row, const QString& line);
+    void rawRemove(int row);
+    void rawSetLines(QStringList lines);
+    // Forgets every change when the list no longer matches what the history expects.
+    bool lost();
+
     QStringList lines_;
+    // Oldest change first; the last undone_ entries have been undone and wait for redo.
+    std::deque<Change> history_;
+    size_t undone_ = 0;
 };

@@ -1,7 +1,9 @@
 #include "logger/log_list_model.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,113 @@ TEST(LogListModel, ShowsALongLineCutShortButKeepsAllOfIt) {
     model.insertSorted(longLine);
     EXPECT_EQ(model.lines().first().size(), 1 << 20);
     EXPECT_EQ(model.data(model.index(0)).toString().size(), LogListModel::kShownCharacters);
+}
+
+// ---- Undo and redo ----
+
+using Step = std::function<void(LogListModel&)>;
+
+Step logged(const char* line) { return [=](LogListModel& m) { m.insertSorted(line); }; }
+Step restamped(int row, const char* line) { return [=](LogListModel& m) { m.replaceLine(row, line); }; }
+Step deleted(int row) { return [=](LogListModel& m) { m.removeLine(row); }; }
+Step cleared() { return [](LogListModel& m) { m.clear(); }; }
+Step loaded(QStringList lines) { return [=](LogListModel& m) { m.setLines(lines); }; }
+
+TEST(LogListUndo, EachKindOfChangeUndoneAndRedoneInOrderGivesTheExactEarlierLists) {
+    const QStringList start{"000:01.0 , Pour", "000:03.0 , Mix", "000:03.0 , Stir", "Time stamps displayed here."};
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a logged line", {logged("000:02.0 , Serve")}},
+        {"a line equal to one in the list", {logged("000:03.0 , Mix"), logged("000:03.0 , Mix")}},
+        {"a line logged at the end", {logged("zzz")}},
+        {"a re-stamp that leaves the list out of order", {restamped(0, "000:09.0 , Pour")}},
+        {"a re-stamp of the same line twice", {restamped(1, "000:04.0 , Mix"), restamped(1, "000:05.0 , Mix")}},
+        {"a deletion", {deleted(1)}},
+        {"a deletion of one of two equal lines", {logged("000:03.0 , Mix"), deleted(2)}},
+        {"Clear Log List", {cleared()}},
+        {"a load of lines out of order", {loaded({"000:05.0 , B", "000:04.0 , A", "000:04.0 , A"})}},
+        {"a load of an empty file", {loaded({})}},
+        {"everything in turn",
+         {logged("000:02.0 , Serve"), restamped(2, "000:08.0 , Mix"), deleted(0), logged("000:00.5 , Open"),
+          cleared(), logged("000:07.0 , Pour"), loaded({"000:02.0 , X", "000:01.0 , Y"}), restamped(1, "000:00.1 , X"),
+          deleted(0), logged("000:01.5 , Z")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogListModel model;
+        model.resetLines(start);
+        std::vector<QStringList> states{model.lines()};
+        for (const Step& step : c.steps) {
+            step(model);
+            states.push_back(model.lines());
+        }
+        for (size_t i = states.size() - 1; i > 0; --i) {
+            ASSERT_TRUE(model.undo());
+            EXPECT_EQ(model.lines(), states[i - 1]) << "after undoing step " << i;
+        }
+        EXPECT_FALSE(model.undo()) << "nothing left to undo";
+        EXPECT_EQ(model.lines(), start);
+        for (size_t i = 1; i < states.size(); ++i) {
+            ASSERT_TRUE(model.redo());
+            EXPECT_EQ(model.lines(), states[i]) << "after redoing step " << i;
+        }
+        EXPECT_FALSE(model.redo()) << "nothing left to redo";
+        // And back again: a history walked twice stays right.
+        for (size_t i = states.size() - 1; i > 0; --i)
+            ASSERT_TRUE(model.undo());
+        EXPECT_EQ(model.lines(), start);
+    }
+}
+
+TEST(LogListUndo, AnUndoneReStampKeepsTheLinesPlaceAndLaterLinesStillGoInOrder) {
+    LogListModel model;
+    // A list that an earlier re-stamp left out of order: the first line belongs at the end.
+    model.resetLines({"000:09.0 , A", "000:02.0 , B", "000:03.0 , C"});
+    model.replaceLine(1, "000:10.0 , B");
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.lines(), (QStringList{"000:09.0 , A", "000:02.0 , B", "000:03.0 , C"}));
+    ASSERT_TRUE(model.redo());
+    EXPECT_EQ(model.lines(), (QStringList{"000:09.0 , A", "000:10.0 , B", "000:03.0 , C"}));
+    ASSERT_TRUE(model.undo());
+    // A line logged after the undo goes by binary search, as always.
+    EXPECT_EQ(model.insertSorted("000:02.5 , D"), 2);
+}
+
+TEST(LogListUndo, ANewChangeEndsTheRedoAndResetForgetsTheHistory) {
+    LogListModel model;
+    model.resetLines({"000:01.0 , A"});
+    EXPECT_FALSE(model.canUndo());
+    model.insertSorted("000:02.0 , B");
+    model.insertSorted("000:03.0 , C");
+    ASSERT_TRUE(model.undo());
+    model.insertSorted("000:00.5 , D");
+    EXPECT_FALSE(model.redo()) << "the undone line C cannot come back after a new change";
+    EXPECT_EQ(model.lines(), (QStringList{"000:00.5 , D", "000:01.0 , A", "000:02.0 , B"}));
+    ASSERT_TRUE(model.undo());
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.lines(), QStringList{"000:01.0 , A"});
+    model.resetLines({"x"});
+    EXPECT_FALSE(model.canUndo());
+    EXPECT_FALSE(model.canRedo());
+    // Nothing to do: no change, no signal.
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    EXPECT_FALSE(model.undo());
+    EXPECT_EQ(reset.size(), 0);
+}
+
+TEST(LogListUndo, KeepsTheLastChangesUpToItsLimit) {
+    LogListModel model;
+    model.resetLines({});
+    const int total = int(LogListModel::kUndoLimit) + 5;
+    for (int i = 0; i < total; ++i)
+        model.insertSorted(QString::number(i));
+    int undone = 0;
+    while (model.undo())
+        ++undone;
+    EXPECT_EQ(undone, int(LogListModel::kUndoLimit));
+    EXPECT_EQ(model.lines().size(), 5);
 }
 
 }  // namespace

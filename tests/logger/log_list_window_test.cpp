@@ -170,4 +170,45 @@ INSTANTIATE_TEST_SUITE_P(EventsAndLogs, ClearTest,
                                            ClearCase{"log, Cancel", false, TForm6::mrCancel}),
                          [](const auto& info) { return std::string(info.param.events ? "Events" : "Log") + (info.param.answer == TForm6::mrOk ? "Ok" : "Cancel"); });
 
+TEST_F(LogListWindowTest, UndoAndRedoKeysWorkWhileTheLogListHasTheFocus) {
+    const QStringList before = Form4->logLines();
+    Form4->Memo1->setPlainText("Pour\nStir");
+    Form4->EventEnable->trigger();
+    at(2500);
+    clickMemo(1);
+    const QStringList logged = Form4->logLines();
+    ASSERT_EQ(logged.size(), before.size() + 1);
+
+    // In the event list the keys undo typing, never the log.
+    Form4->activateWindow();
+    Form4->Memo1->setFocus();
+    QTest::keyClick(Form4->Memo1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form4->logLines(), logged);
+
+    Form4->ListBox1->setFocus();
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        const QStringList& expected;
+    } cases[] = {
+        {Qt::ControlModifier, Qt::Key_Z, before},
+        {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z, logged},
+        {Qt::ControlModifier, Qt::Key_Z, before},
+        {Qt::ControlModifier, Qt::Key_Y, logged},
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(Form4->ListBox1, c.key, c.modifiers);
+        EXPECT_EQ(Form4->logLines(), c.expected);
+    }
+
+    // A deletion confirmed in the dialog comes back with Ctrl+Z.
+    ConfirmScript confirm;
+    confirm.answers = {TForm6::mrOk};
+    Form4->ListBox1->setItemIndex(0);
+    QTest::keyClick(Form4->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(Form4->logLines().size(), logged.size() - 1);
+    QTest::keyClick(Form4->ListBox1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form4->logLines(), logged);
+}
+
 }  // namespace
