@@ -1,59 +1,118 @@
 #pragma once
 // Frames decoded ahead of a user who steps backward. A decoder of our own (libavformat and
-// libavcodec, on a thread of its own) decodes from the keyframe before the wanted frame and
-// keeps the frames just before it, so that stepping back shows a kept frame at once instead of
-// decoding from the keyframe on every step. Frames are counted from the first one (index 0),
-// at a constant frame rate.
+// libavcodec, on a thread of its own) decodes from the keyframe before the frame shown and keeps
+// the frames just before it, so that stepping back shows a kept frame at once instead of
+// decoding from the keyframe on every step.
+//
+// Frames are known by their presentation time in seconds, the same number mpv reports as
+// `time-pos` for them (mpv runs with rebase-start-time=no), never by a frame rate: every kept
+// frame knows the time of the frame decoded right after it, so one step is one decoded frame
+// whatever the gaps between timestamps (variable rate, dropped frames, B-frames).
+//
+// Memory: the kept frames live in one pool of equal slots, at most windowBytes() in all, mapped
+// when the first frame is kept and given back to the system by close().
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
-
-struct AVFrame;
+#include <vector>
 
 class BackwardFrames {
 public:
-    BackwardFrames();
+    // The bound of the decoded-frame window, whatever the resolution.
+    static constexpr qint64 kWindowBytes = 256LL * 1024 * 1024;
+
+    explicit BackwardFrames(qint64 windowBytes = kWindowBytes);
     ~BackwardFrames();
     BackwardFrames(const BackwardFrames&) = delete;
     BackwardFrames& operator=(const BackwardFrames&) = delete;
 
-    // Starts over on a file; pictures come out at `size`.
-    void open(const QString& fileName, QSize size, double frameSeconds);
+    // Starts over on a file. `firstSeconds` is the time of its first frame: nothing lies before it.
+    void open(const QString& fileName, double firstSeconds);
     void close();
     bool isOpen() const { return open_; }
 
-    // The picture of frame `index`. When it is not kept, asks for it and the frames before
-    // it, and waits up to `waitMs` for them. Empty when it is not there in time.
-    std::optional<QImage> take(qint64 index, int waitMs);
-    // Asks, without waiting, for the frames before `index` to be kept.
-    void prepareBefore(qint64 index);
-    // The first of the kept frames that run without a gap up to `index`; -1 when `index`
-    // itself is not kept.
-    qint64 firstKeptBefore(qint64 index);
+    struct Frame {
+        QImage picture;
+        double seconds = 0;
+    };
+    enum class Outcome {
+        Found,       // *out holds the frame
+        NoneBefore,  // the frame at `seconds` is the first one
+        NotReady,    // not decoded within the wait
+        Failed,      // the file cannot be decoded here
+    };
+    // The frame shown just before the one at `seconds`. When it is not kept, asks for it and the
+    // frames before it, and waits up to `waitMs` for them. Pictures come out at `size` (the
+    // decoded size when empty).
+    Outcome before(double seconds, int waitMs, QSize size, Frame* out);
+    // The kept frame shown just after the kept one at `seconds`; false when it is not kept.
+    bool keptAfter(double seconds, QSize size, Frame* out);
+    // How many kept frames run without a gap back from the one just before `seconds`;
+    // `earliest` becomes the time of the run's first frame (`seconds` when none is kept).
+    int keptRunBefore(double seconds, double* earliest);
+    // How many frames the window holds at most on this file (0 before the first is decoded).
+    int windowFrames() const;
+    // Asks, without waiting, for the frames before `seconds` to be kept.
+    void prepareBefore(double seconds);
+
+    qint64 windowBytes() const { return windowBytes_; }
+    // Bytes of the pool now mapped, and the most it ever mapped on this file.
+    qint64 poolBytes() const;
+    // How many frames are kept now.
+    int keptCount() const;
 
 private:
-    void run();
-    bool decodeUpTo(qint64 target);  // on the worker; false when the file cannot be read
-    void evictAround(qint64 index);   // under the lock
+    struct Kept {
+        int slot = -1;
+        double next = NAN;  // the time of the frame decoded right after this one; NaN unknown
+    };
+    struct PoolFormat {
+        int width = 0, height = 0, format = -1;
+        int colorspace = 0;
+        bool fullRange = false;
+        bool operator==(const PoolFormat&) const = default;
+    };
+    struct Decoder;
 
+    void run();
+    // On the worker: decodes towards the frame before `target`; false when the file cannot be read.
+    bool decodeBefore(Decoder& decoder, double target, quint64 generation);
+    // Under the lock: copies a decoded frame into the pool.
+    void storeLocked(const struct AVFrame* frame, double seconds);
+    // Under the lock: a free slot for a new frame, evicting the kept frame that matters least.
+    int freeSlotLocked(double focus);
+    void releasePoolLocked();
+    std::map<double, Kept>::iterator findLocked(double seconds);
+    std::map<double, Kept>::iterator beforeLocked(double seconds);
+    QImage pictureOf(int slot, QSize size);  // under the lock
+
+    const qint64 windowBytes_;
     bool open_ = false;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::thread worker_;
     bool quit_ = false;
     QString fileName_;
-    QSize size_;
-    double frameSeconds_ = 0;
-    qint64 capacity_ = 60;
-    qint64 wanted_ = -1;       // the frame the worker is asked to reach
-    qint64 working_ = -1;      // the frame the worker is decoding towards
+    double firstSeconds_ = 0;
+    double wanted_ = NAN;   // the frame the worker is asked to decode before; NaN none
+    double working_ = NAN;  // the frame the worker is decoding before; NaN idle
+    double focus_ = 0;     // where the user is: kept frames far from it go first
     bool failed_ = false;
-    quint64 generation_ = 0;   // counts open/close, so that a stale job is dropped
-    std::map<qint64, AVFrame*> frames_;
+    quint64 generation_ = 0;  // counts open/close, so that a stale job is dropped
+    std::map<double, Kept> frames_;
+
+    // The pool: `slotCount_` slots of `slotBytes_` in one mapping.
+    PoolFormat poolFormat_;
+    unsigned char* pool_ = nullptr;
+    qint64 slotBytes_ = 0;
+    int slotCount_ = 0;
+    std::vector<int> freeSlots_;
+    qint64 poolBytesMapped_ = 0;
+    struct SwsContext* convert_ = nullptr;
 };

@@ -103,6 +103,8 @@ void MpvDevice::ensurePlayer() {
         {"video-rotate", "no"},
         {"hr-seek", "yes"},
         {"hr-seek-demuxer-offset", "1.5"},
+        // Times as the file stores them, so that they match those of our own decoder.
+        {"rebase-start-time", "no"},
         {"ao", silent ? "null" : "pipewire,pulse,alsa,null"},
     };
     for (const auto& [name, value] : options)
@@ -269,7 +271,7 @@ void MpvDevice::deliverPicture() {
         picture = latest_;
         published = picturesPublished_;
     }
-    if (!open_ || !hasVideo_ || shownIndex_ || published == picturesDelivered_ || picture.isNull())
+    if (!open_ || !hasVideo_ || shownSeconds_ || published == picturesDelivered_ || picture.isNull())
         return;
     picturesDelivered_ = published;
     if (sink_)
@@ -460,7 +462,8 @@ void MpvDevice::open(const QString& fileName) {
     frameSeconds_ = fps > 0 ? 1.0 / fps : 0;
     const double duration = number("duration", 0);
     lengthMs_ = qint64(duration * 1000.0);
-    startSeconds_ = hasVideo_ ? number("time-pos", 0) : 0;
+    // Time 0 is the first frame (or sound) after the load: files may start later.
+    startSeconds_ = number("time-pos", 0);
     if (hasVideo_) {
         lengthFrames_ = countVideoPackets(fileName, 2000);
         if (lengthFrames_ <= 0)
@@ -468,9 +471,9 @@ void MpvDevice::open(const QString& fileName) {
     }
     eofReached_ = flag("eof-reached");
     open_ = true;
-    shownIndex_.reset();
-    if (hasVideo_ && frameSeconds_ > 0)
-        kept_.open(fileName, nativeSize_, frameSeconds_);
+    shownSeconds_.reset();
+    if (hasVideo_)
+        kept_.open(fileName, startSeconds_);
     else
         kept_.close();
     picturesDelivered_ = 0;
@@ -486,7 +489,7 @@ void MpvDevice::close() {
     hasVideo_ = false;
     playing_ = false;
     entry_ = -1;
-    shownIndex_.reset();
+    shownSeconds_.reset();
     kept_.close();
     {
         std::lock_guard lock(renderMutex_);
@@ -501,8 +504,8 @@ void MpvDevice::close() {
 qint64 MpvDevice::positionMs() {
     if (!open_)
         return 0;
-    if (shownIndex_)
-        return std::llround(double(*shownIndex_) * frameSeconds_ * 1000.0);
+    if (shownSeconds_)
+        return std::max<qint64>(0, std::llround((*shownSeconds_ - startSeconds_) * 1000.0));
     const double t = timePos();
     if (!std::isfinite(t))
         return 0;
@@ -512,7 +515,7 @@ qint64 MpvDevice::positionMs() {
 bool MpvDevice::atEnd() {
     if (!open_)
         return false;
-    if (shownIndex_)
+    if (shownSeconds_)
         return false;
     drainEvents();
     return flag("eof-reached");
@@ -561,7 +564,7 @@ void MpvDevice::seekMs(qint64 ms) {
     if (!open_ || ended_)
         return;
     playing_ = false;
-    shownIndex_.reset();
+    shownSeconds_.reset();
     mpv_set_property_string(mpv_, "pause", "yes");
     double target = startSeconds_ + double(std::max<qint64>(0, ms)) / 1000.0;
     if (lengthMs_ > 0)
@@ -592,7 +595,7 @@ void MpvDevice::pause() {
     playing_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
     // The panel is to show the frame the play stopped at.
-    if (hasVideo_ && !shownIndex_) {
+    if (hasVideo_ && !shownSeconds_) {
         waitFor([&] { return renderIdle(); }, 200);
         deliverPicture();
     }
@@ -617,51 +620,51 @@ void MpvDevice::stepFrames(int frames) {
     }
 }
 
-qint64 MpvDevice::frameIndexNow() {
-    if (shownIndex_)
-        return *shownIndex_;
-    const double t = timePos();
-    if (!std::isfinite(t) || frameSeconds_ <= 0)
-        return -1;
-    return std::max<qint64>(0, std::llround((t - startSeconds_) / frameSeconds_));
+QSize MpvDevice::pictureSize() const {
+    std::lock_guard lock(renderMutex_);
+    return renderSize_;
 }
 
 bool MpvDevice::stepThroughKept(int direction) {
     if (!kept_.isOpen())
         return false;
-    const qint64 now = frameIndexNow();
-    if (now < 0)
+    const double now = shownSeconds_ ? *shownSeconds_ : timePos();
+    if (!std::isfinite(now))
         return false;
-    const qint64 target = now + direction;
-    if (target < 0)
-        return true;  // the first frame: nothing before it
-    if (direction > 0 && kept_.firstKeptBefore(target) < 0)
-        return false;  // forward, mpv's own next frame is quicker than a decode of ours
-    // Backward, a frame not kept yet is decoded from its keyframe by our decoder, which then
-    // keeps the frames before it too. A long decode (a keyframe far back in a large video) is
-    // not waited for: mpv's exact seek shows this frame meanwhile, so the window never stands
-    // still for seconds, and the next steps find the kept frames once they are there.
-    std::optional<QImage> picture = kept_.take(target, kKeptFrameWaitMs);
-    if (!picture)
-        return false;
-    shownIndex_ = target;
+    BackwardFrames::Frame frame;
+    if (direction > 0) {
+        // Forward, mpv's own next frame is quicker than a decode of ours: kept frames serve
+        // only while one of them is shown.
+        if (!shownSeconds_ || !kept_.keptAfter(now, pictureSize(), &frame))
+            return false;
+    } else {
+        // A frame not kept yet is decoded from its keyframe by our decoder, which then keeps
+        // the frames before it too; mpv's own back step serves where ours cannot.
+        switch (kept_.before(now, kCommandTimeoutMs, pictureSize(), &frame)) {
+        case BackwardFrames::Outcome::Found: break;
+        case BackwardFrames::Outcome::NoneBefore: return true;  // the first frame: nothing before it
+        case BackwardFrames::Outcome::NotReady:
+        case BackwardFrames::Outcome::Failed: return false;
+        }
+    }
+    shownSeconds_ = frame.seconds;
     if (sink_)
-        sink_->showPicture(*picture);
+        sink_->showPicture(frame.picture);
     if (direction < 0) {
         // Ask for the next run of frames before those kept while enough are left to show.
-        const qint64 first = kept_.firstKeptBefore(target);
-        if (first > 0 && target - first < 45)
-            kept_.prepareBefore(first - 1);
+        double earliest = frame.seconds;
+        if (kept_.keptRunBefore(frame.seconds, &earliest) < std::max(2, kept_.windowFrames() / 2))
+            kept_.prepareBefore(earliest);
     }
     return true;
 }
 
 void MpvDevice::leaveKeptFrames() {
-    if (!shownIndex_)
+    if (!shownSeconds_)
         return;
-    const qint64 index = *shownIndex_;
-    shownIndex_.reset();
-    seekSeconds(startSeconds_ + double(index) * frameSeconds_);
+    const double seconds = *shownSeconds_;
+    shownSeconds_.reset();
+    seekSeconds(seconds);
 }
 
 void MpvDevice::stepForwardInMpv() {
@@ -695,10 +698,8 @@ void MpvDevice::stepBackInMpv() {
     const double now = timePos();
     if (!std::isfinite(now) || now <= startSeconds_ + 0.0005)
         return;  // the first frame: nothing before it
-    if (frameSeconds_ > 0)
-        seekSeconds(std::max(startSeconds_, now - frameSeconds_));
-    else
-        frameBackStepNative();
+    // mpv's back step goes to the frame decoded before this one, whatever the timestamps.
+    frameBackStepNative();
 }
 
 void MpvDevice::frameBackStepNative() {

@@ -61,8 +61,8 @@ public:
     // Bounds of the waits, in milliseconds.
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kCommandTimeoutMs = 5000;
-    // How long a backward step waits for our own decoder before it lets mpv seek instead.
-    static constexpr int kKeptFrameWaitMs = 150;
+    // The frames kept for backward stepping (exposed for measurements and tests).
+    const BackwardFrames& keptFrames() const { return kept_; }
 
 private:
     void ensurePlayer();
@@ -84,11 +84,11 @@ private:
     void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
     void stepForwardInMpv();
     void stepBackInMpv();
-    // Stepping through kept frames: the panel shows frame `shownIndex_` while mpv stands
-    // paused elsewhere; true when the step was made so.
+    // Stepping through kept frames: the panel shows the kept frame at `shownSeconds_` while
+    // mpv stands paused elsewhere; true when the step was made so.
     bool stepThroughKept(int direction);
-    qint64 frameIndexNow();
     void leaveKeptFrames();  // brings mpv to the frame shown
+    QSize pictureSize() const;  // the size mpv draws at
 
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
@@ -114,7 +114,7 @@ private:
     quint64 restarts_ = 0;
     bool drainQueued_ = false;
     BackwardFrames kept_;
-    std::optional<qint64> shownIndex_;
+    std::optional<double> shownSeconds_;  // the time of the kept frame shown, as mpv counts it
     std::atomic<bool> drainPosted_{false};
 
     // Shared with the render thread.

@@ -10,7 +10,12 @@ VideoPanel::VideoPanel(QWidget* parent) : QWidget(parent) {
 
 void VideoPanel::showPicture(const QImage& picture) {
     picture_ = picture;
-    update();
+    // Painted now rather than at the next turn of the event loop: on a busy machine fast steps
+    // would otherwise replace pictures that were never shown.
+    if (isVisible())
+        repaint(pictureRect_.intersected(rect()));
+    else
+        update();
 }
 
 void VideoPanel::setPictureRect(const QRect& rect) {
@@ -35,6 +40,8 @@ void VideoPanel::paintEvent(QPaintEvent*) {
     painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
     painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(rect(), Qt::AlignCenter, caption_);
-    if (!picture_.isNull() && !pictureRect_.isEmpty())
+    if (!picture_.isNull() && !pictureRect_.isEmpty()) {
         painter.drawImage(pictureRect_, picture_);
+        paintedKey_ = picture_.cacheKey();
+    }
 }

@@ -18,6 +18,9 @@ public:
     void clearPicture() override;
 
     const QImage& picture() const { return picture_; }
+    // The cache key of the picture painted last (0 before any), to tell whether the picture
+    // handed over has reached the screen.
+    qint64 paintedKey() const { return paintedKey_; }
     QRect pictureRect() const { return pictureRect_; }
 
 protected:
@@ -27,4 +30,5 @@ private:
     QString caption_ = QStringLiteral("Panel1");
     QImage picture_;
     QRect pictureRect_;
+    qint64 paintedKey_ = 0;
 };

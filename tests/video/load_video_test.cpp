@@ -415,17 +415,6 @@ TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
-qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
     const QString files[] = {video_fixtures::shared(Kind::Avi), video_fixtures::shared(Kind::Wmv),
                              video_fixtures::shared(Kind::Mpg), video_fixtures::shared(Kind::ShortAvi)};

@@ -1,12 +1,18 @@
 #pragma once
 // Helpers of the media tests: waiting on the event loop with a bound, reading the frame that
-// Panel1 shows.
+// Panel1 shows, the resident memory, a busy machine.
 #include "fixtures/video_fixtures.h"
+#include "video/media_player.h"
+#include "video/mpv_device.h"
 #include "video/video_panel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QThread>
+#include <memory>
+#include <vector>
 
 namespace media_test {
 
@@ -28,5 +34,62 @@ inline int shownFrame(VideoPanel* panel) {
     const QImage shot = panel->grab().toImage();
     return video_fixtures::readFrame(shot, panel->pictureRect());
 }
+
+// The libmpv device under the media player, drawing into a panel of its own.
+struct Player {
+    MpvDevice device;
+    VideoPanel panel;
+    TMediaPlayer player{&device};
+    Player() {
+        player.setDisplay(&panel);
+        panel.resize(400, 300);
+    }
+    // Opens and puts the player in the state a load leaves it in.
+    void open(const QString& file) {
+        player.FileName = file;
+        player.Open();
+        TRect rect;
+        player.readDisplayRect(rect);
+        panel.resize(std::max(rect.width(), 1), std::max(rect.height(), 1));
+        player.TimeFormat = TMPTimeFormats::tfMilliseconds;
+        player.AutoRewind = true;
+    }
+    int frame() { return shownFrame(&panel); }
+};
+
+// The resident size of this process (VmRSS), in kB.
+inline qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Processes that burn a CPU each while the object lives: the test runs on a busy machine.
+class CpuBurners {
+public:
+    explicit CpuBurners(int count) {
+        for (int i = 0; i < count; ++i) {
+            auto burner = std::make_unique<QProcess>();
+            burner->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (burner->waitForStarted())
+                burners_.push_back(std::move(burner));
+        }
+    }
+    ~CpuBurners() {
+        for (auto& burner : burners_) {
+            burner->kill();
+            burner->waitForFinished();
+        }
+    }
+    int running() const { return int(burners_.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> burners_;
+};
 
 }  // namespace media_test

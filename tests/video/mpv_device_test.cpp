@@ -13,27 +13,6 @@ using namespace media_test;
 
 namespace {
 
-struct Player {
-    MpvDevice device;
-    VideoPanel panel;
-    TMediaPlayer player{&device};
-    Player() {
-        player.setDisplay(&panel);
-        panel.resize(400, 300);
-    }
-    // Opens and puts the player in the state a load leaves it in.
-    void open(const QString& file) {
-        player.FileName = file;
-        player.Open();
-        TRect rect;
-        player.readDisplayRect(rect);
-        panel.resize(std::max(rect.width(), 1), std::max(rect.height(), 1));
-        player.TimeFormat = TMPTimeFormats::tfMilliseconds;
-        player.AutoRewind = true;
-    }
-    int frame() { return shownFrame(&panel); }
-};
-
 qint32 frameMs(int frame, double fps) { return qint32(std::llround(frame * 1000.0 / fps)); }
 
 class VideoFormats : public ::testing::TestWithParam<Kind> {};
