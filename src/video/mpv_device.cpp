@@ -324,6 +324,7 @@ void MpvDevice::handleEvent(const mpv_event& event) {
         if (open_ && playing_) {
             // The file broke off while playing: that is the end of this play.
             playing_ = false;
+            parkedAtEnd_ = true;
             QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
         }
         break;
@@ -352,6 +353,7 @@ void MpvDevice::handleEvent(const mpv_event& event) {
             eofReached_ = on;
             if (on && open_ && playing_) {
                 playing_ = false;
+                parkedAtEnd_ = true;
                 QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
             }
         }
@@ -375,6 +377,11 @@ bool MpvDevice::waitFor(const std::function<bool()>& done, int timeoutMs) {
         if (event->event_id != MPV_EVENT_NONE)
             handleEvent(*event);
     }
+}
+
+AppError MpvDevice::timedOut(const char* what, int timeoutMs) {
+    return AppError(QStringLiteral("The video did not %1 within %2 s")
+                        .arg(QString::fromLatin1(what), QString::number(timeoutMs / 1000.0)));
 }
 
 double MpvDevice::timePos() {
@@ -421,6 +428,7 @@ void MpvDevice::open(const QString& fileName) {
     frameSeconds_ = 0;
     playing_ = false;
     eofReached_ = false;
+    parkedAtEnd_ = false;
     entry_ = -1;
     loaded_ = false;
     ended_ = false;
@@ -439,25 +447,35 @@ void MpvDevice::open(const QString& fileName) {
     const quint64 restartsBefore = restarts_;
     const QByteArray path = fileName.toUtf8();
     const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
-    const int sent = mpv_command(mpv_, args);
-    const bool settled = sent >= 0 && waitFor([&] { return ended_ || (loaded_ && restarts_ > restartsBefore); },
-                                              kOpenTimeoutMs);
-    loading_ = false;
-    if (sent < 0 || !settled || ended_) {
-        const int error = sent < 0 ? sent : endError_;
+    // One bound for the whole open, the first picture's size included.
+    const QDeadlineTimer deadline(kOpenTimeoutMs);
+    auto left = [&] { return int(std::max<qint64>(0, deadline.remainingTime())); };
+    auto giveUp = [&](const AppError& error) {
+        loading_ = false;
         command({"stop"});
         entry_ = -1;
-        throw AppError(errorText(error));  // empty: the layer says "Unknown error code"
-    }
+        nativeSize_ = QSize();
+        throw error;
+    };
+    const int sent = mpv_command(mpv_, args);
+    if (sent < 0)
+        giveUp(AppError(errorText(sent)));
+    if (!waitFor([&] { return ended_ || (loaded_ && restarts_ > restartsBefore); }, left()))
+        giveUp(timedOut("open", kOpenTimeoutMs));
+    if (ended_)
+        giveUp(AppError(errorText(endError_)));  // empty: the layer says "Unknown error code"
 
     char* vid = mpv_get_property_string(mpv_, "vid");
     hasVideo_ = vid && qstrcmp(vid, "no") != 0 && qstrcmp(vid, "false") != 0;
     mpv_free(vid);
     if (hasVideo_) {
-        // The first picture may still be on its way: wait for its size, bounded.
-        waitFor([&] { return !nativeSize_.isEmpty() || ended_; }, kCommandTimeoutMs);
-        hasVideo_ = !nativeSize_.isEmpty();
+        // The first picture may still be on its way: wait for its size.
+        if (!waitFor([&] { return !nativeSize_.isEmpty() || ended_; }, left()))
+            giveUp(timedOut("open", kOpenTimeoutMs));
+        if (ended_)
+            giveUp(AppError(errorText(endError_)));
     }
+    loading_ = false;
     const double fps = number("container-fps", number("estimated-vf-fps", 0));
     frameSeconds_ = fps > 0 ? 1.0 / fps : 0;
     const double duration = number("duration", 0);
@@ -504,6 +522,8 @@ void MpvDevice::close() {
 qint64 MpvDevice::positionMs() {
     if (!open_)
         return 0;
+    if (parkedAtEnd_)
+        return lengthMs_;
     if (shownSeconds_)
         return std::max<qint64>(0, std::llround((*shownSeconds_ - startSeconds_) * 1000.0));
     const double t = timePos();
@@ -515,10 +535,8 @@ qint64 MpvDevice::positionMs() {
 bool MpvDevice::atEnd() {
     if (!open_)
         return false;
-    if (shownSeconds_)
-        return false;
     drainEvents();
-    return flag("eof-reached");
+    return parkedAtEnd_;
 }
 
 void MpvDevice::setStepping(bool on) {
@@ -530,18 +548,22 @@ void MpvDevice::setStepping(bool on) {
     mpv_set_property_string(mpv_, "untimed", on ? "yes" : "no");
     mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
     if (!on && open_ && !ended_) {
-        // With the sound back, mpv refreshes its streams by a seek where it stands. Left to
-        // itself that seek can leave an MPEG-PS play stalled short of its end; an exact seek
-        // of our own, waited for, takes its place.
+        // With the sound back, mpv refreshes its streams by a seek of its own where it stands.
+        // That refresh spoils the next seek: the play would go on from the next keyframe (or
+        // from garbled frames, with codecs that do not wait for one), and an MPEG-PS play can
+        // stall short of its end. A quick seek to the keyframe, not shown, takes the refresh;
+        // the exact seek after it brings back the frame shown, from which the play goes on.
         const double t = timePos();
-        if (std::isfinite(t))
+        if (std::isfinite(t)) {
+            seekSeconds(t, SeekKind::ToKeyframe);
             seekSeconds(t);
+        }
     }
 }
 
 void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
-    if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, kCommandTimeoutMs))
-        return;
+    if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, commandTimeoutMs_))
+        throw timedOut("reach the new position", commandTimeoutMs_);
     if (hasVideo_) {
         // The seek is done once its picture has been drawn; a seek to the frame already shown
         // may bring no new one.
@@ -550,14 +572,19 @@ void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
     deliverPicture();
 }
 
-void MpvDevice::seekSeconds(double seconds) {
+void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
     const quint64 restartsBefore = restarts_;
     const quint64 framesBefore = framesRendered();
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
-    const char* args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    const bool exact = kind == SeekKind::Exact;
+    const char* args[] = {"seek", target.constData(), exact ? "absolute+exact" : "absolute+keyframes", nullptr};
     if (mpv_command(mpv_, args) < 0)
         return;
-    waitForSeek(restartsBefore, framesBefore);
+    if (exact) {
+        waitForSeek(restartsBefore, framesBefore);
+    } else if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, commandTimeoutMs_)) {
+        throw timedOut("reach the new position", commandTimeoutMs_);
+    }
 }
 
 void MpvDevice::seekMs(qint64 ms) {
@@ -571,6 +598,7 @@ void MpvDevice::seekMs(qint64 ms) {
         target = std::min(target, double(lengthMs_) / 1000.0);
     seekSeconds(target);
     eofReached_ = flag("eof-reached");
+    parkedAtEnd_ = lengthMs_ > 0 && ms >= lengthMs_;
 }
 
 void MpvDevice::play() {
@@ -579,9 +607,10 @@ void MpvDevice::play() {
     leaveKeptFrames();
     setStepping(false);
     drainEvents();
-    if (ended_ || flag("eof-reached")) {
-        // Nothing left to play: the play ends at once.
+    if (ended_ || parkedAtEnd_ || flag("eof-reached")) {
+        // Nothing left to play: the play ends at once, at the end.
         playing_ = false;
+        parkedAtEnd_ = true;
         QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
         return;
     }
@@ -606,6 +635,7 @@ void MpvDevice::stepFrames(int frames) {
     if (!open_ || !hasVideo_ || ended_ || frames == 0)
         return;
     playing_ = false;
+    parkedAtEnd_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
     const int direction = frames > 0 ? 1 : -1;
     for (int i = 0; i < std::abs(frames); ++i) {
@@ -682,7 +712,7 @@ void MpvDevice::stepForwardInMpv() {
     const double before = timePos();
     const quint64 framesBefore = framesRendered();
     command({"frame-step"});
-    waitFor(
+    const bool stepped = waitFor(
         [&] {
             if (ended_ || flag("eof-reached"))
                 return true;
@@ -691,7 +721,11 @@ void MpvDevice::stepForwardInMpv() {
             // this step's: the step is done once nothing is left to draw.
             return framesRendered() > framesBefore && now != before && flag("pause") && renderIdle();
         },
-        kCommandTimeoutMs);
+        commandTimeoutMs_);
+    if (!stepped) {
+        mpv_set_property_string(mpv_, "pause", "yes");
+        throw timedOut("show the next frame", commandTimeoutMs_);
+    }
 }
 
 void MpvDevice::stepBackInMpv() {

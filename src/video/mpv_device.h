@@ -23,6 +23,7 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+class AppError;
 
 class MpvDevice : public MediaDevice {
     Q_OBJECT
@@ -58,11 +59,14 @@ public:
     // No frame is waiting to be drawn or being drawn.
     bool renderIdle() const;
 
-    // Bounds of the waits, in milliseconds.
+    // Bounds of the waits, in milliseconds. A wait that runs out fails its command with an
+    // AppError that says what did not happen in how long.
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kCommandTimeoutMs = 5000;
     // The frames kept for backward stepping (exposed for measurements and tests).
     const BackwardFrames& keptFrames() const { return kept_; }
+    // Tests shorten the bound of seeks and steps to see one run out on a real file.
+    void setCommandTimeoutMs(int ms) { commandTimeoutMs_ = ms; }
 
 private:
     void ensurePlayer();
@@ -71,6 +75,8 @@ private:
     void handleEvent(const mpv_event& event);
     // Drains events until done() holds or the time is up; true when done.
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
+    // The error of a wait that ran out: "The video did not <what> within <bound> s".
+    static AppError timedOut(const char* what, int timeoutMs);
     void deliverPicture();
     void renderLoop();
     void requestRedraw(const QSize& size);
@@ -80,7 +86,10 @@ private:
     double number(const char* name, double fallback);
     void setStepping(bool on);
     void command(std::initializer_list<const char*> args);
-    void seekSeconds(double seconds);
+    // An exact seek waits for its picture and shows it; a seek to the keyframe before (a
+    // step of the player's own, never shown) waits only until mpv has got there.
+    enum class SeekKind { Exact, ToKeyframe };
+    void seekSeconds(double seconds, SeekKind kind = SeekKind::Exact);
     void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
     void stepForwardInMpv();
     void stepBackInMpv();
@@ -89,6 +98,8 @@ private:
     bool stepThroughKept(int direction);
     void leaveKeptFrames();  // brings mpv to the frame shown
     QSize pictureSize() const;  // the size mpv draws at
+
+    int commandTimeoutMs_ = kCommandTimeoutMs;
 
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
@@ -105,6 +116,9 @@ private:
     bool playing_ = false;
     bool stepping_ = false;  // sound off and frames untimed, for fast steps
     bool eofReached_ = false;
+    // The position equals the length: a seek went to the length, or a play reached the end.
+    // A forward step on the last frame does not get there: the last frame starts before the end.
+    bool parkedAtEnd_ = false;
     bool paused_ = true;
     qint64 entry_ = -1;  // playlist entry of the file being loaded or shown
     bool loading_ = false;

@@ -4,9 +4,16 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using video_fixtures::Kind;
 using namespace media_test;
@@ -100,12 +107,122 @@ TEST_P(VideoFormats, PlaysToTheEndAndReportsItOnceThenRewinds) {
     EXPECT_EQ(notices.count(), 1) << "a play cut short by Stop is not reported";
 }
 
-std::string formatName(const ::testing::TestParamInfo<Kind>& info) {
-    static const char* const names[] = {"Avi", "Wmv", "Mpg", "Mp4Hd"};
-    return names[int(info.param)];
-}
+std::string formatName(const ::testing::TestParamInfo<Kind>& info) { return video_fixtures::kindName(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
+                         formatName);
+
+// ---- Play goes on from the frame shown, sound and all ----
+
+// A panel that also notes the frame of every picture it is given.
+struct RecordingPanel : VideoPanel {
+    std::vector<int> shown;
+    void showPicture(const QImage& picture) override {
+        VideoPanel::showPicture(picture);
+        shown.push_back(video_fixtures::readFrame(picture, picture.rect()));
+    }
+};
+
+struct RecordingPlayer {
+    MpvDevice device;
+    RecordingPanel panel;
+    TMediaPlayer player{&device};
+    RecordingPlayer(const QString& file) {
+        player.setDisplay(&panel);
+        player.FileName = file;
+        player.Open();
+        TRect rect;
+        player.readDisplayRect(rect);
+        panel.resize(rect.width(), rect.height());
+        player.TimeFormat = TMPTimeFormats::tfMilliseconds;
+        player.AutoRewind = true;
+    }
+    int frame() { return shownFrame(&panel); }
+    // Plays until `frames` more pictures have come or the play ended, then stops; the pictures
+    // the play brought.
+    std::vector<int> playFor(int frames, QSignalSpy& notices) {
+        const size_t before = panel.shown.size();
+        const int noticesBefore = notices.count();
+        player.Play();
+        waitUntil([&] { return panel.shown.size() >= before + frames || notices.count() > noticesBefore; }, 15000);
+        player.Stop();
+        return {panel.shown.begin() + qsizetype(before), panel.shown.end()};
+    }
+};
+
+std::string framesText(const std::vector<int>& frames) {
+    std::string text;
+    for (const int f : frames)
+        text += std::to_string(f) + " ";
+    return text;
+}
+
+// Each picture of a play is readable and none lies before the one shown before it; the first
+// new one follows the frame Play started from (a busy machine may drop a frame or two).
+void expectPlayGoesOnFrom(int from, const std::vector<int>& frames, const char* where) {
+    ASSERT_FALSE(frames.empty()) << where << ": the play showed nothing";
+    int previous = from;
+    bool first = true;
+    for (const int f : frames) {
+        ASSERT_GE(f, 0) << where << ": a garbled picture; frames " << framesText(frames);
+        ASSERT_GE(f, previous) << where << ": went back; frames " << framesText(frames);
+        if (first && f != from) {
+            EXPECT_LE(f, from + 3) << where << ": jumped from frame " << from << "; frames " << framesText(frames);
+            first = false;
+        }
+        previous = f;
+    }
+}
+
+class PlayWithSound : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PlayWithSound, GoesOnFromTheFrameShownAtTheStartMidFileAndAtTheLastFrame) {
+    const auto d = video_fixtures::describe(GetParam());
+    const QString file = video_fixtures::shared(GetParam());
+    const auto probe = video_fixtures::probe(file);
+    RecordingPlayer p(file);
+    QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
+
+    // As a load leaves it: at 0, the refresh step shows the second frame.
+    p.player.setPosition(0);
+    p.player.Frames = 1;
+    p.player.Step();
+    ASSERT_EQ(p.frame(), 1);
+    expectPlayGoesOnFrom(1, p.playFor(10, notices), "after the load");
+    const int stopped = p.frame();
+    EXPECT_NEAR(p.player.Position(), frameMs(stopped, d.fps), 1) << "the position is not the frame shown";
+
+    // Mid-file, inside a keyframe interval, after stepping both ways.
+    p.player.setPosition(frameMs(40, d.fps));
+    p.player.Frames = 1;
+    p.player.Step();
+    p.player.Step();
+    p.player.Frames = -1;
+    p.player.Step();
+    ASSERT_EQ(p.frame(), 41);
+    expectPlayGoesOnFrom(41, p.playFor(10, notices), "mid-file");
+
+    // On the last frame, stepped onto: the play shows what is left and reports its end.
+    const int last = int(probe.videoPackets) - 1;
+    p.player.setPosition(frameMs(last - 2, d.fps));
+    p.player.Frames = 1;
+    p.player.Step();
+    p.player.Step();
+    ASSERT_EQ(p.frame(), last);
+    const int noticesBefore = notices.count();
+    const size_t picturesBefore = p.panel.shown.size();
+    p.player.Play();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() > noticesBefore; }, 10000)) << "no end reported";
+    waitUntil([] { return false; }, 300);
+    const std::vector<int> atEnd(p.panel.shown.begin() + qsizetype(picturesBefore), p.panel.shown.end());
+    for (const int f : atEnd)
+        EXPECT_EQ(f, last) << "the play from the last frame showed others: " << framesText(atEnd);
+    EXPECT_EQ(p.frame(), last);
+    EXPECT_GE(p.player.Position(), frameMs(last, d.fps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlayWithSound,
+                         ::testing::Values(Kind::Avi, Kind::Mpg, Kind::Mp4, Kind::Mov, Kind::Wmv, Kind::Mp4Hd),
                          formatName);
 
 TEST(MpvDevice, BackwardStepsCrossIntoTheKeyframeIntervalBefore) {
@@ -177,11 +294,93 @@ TEST(MpvDevice, ShortVideoHasAllItsFrames) {
     for (int k = 1; k < 15; ++k)
         p.player.Step();
     EXPECT_EQ(p.frame(), 14);
-    // A step past the last frame keeps the last frame; the next one starts again (AutoRewind).
+    // Steps past the last frame keep it: its start lies before the end, so AutoRewind does not
+    // apply, and the position stays.
+    for (int i = 0; i < 3; ++i) {
+        p.player.Step();
+        EXPECT_EQ(p.frame(), 14);
+        EXPECT_EQ(p.player.Position(), frameMs(14, 30));
+        EXPECT_FALSE(p.device.atEnd());
+    }
+}
+
+TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
+    // The position set to the length, as the bar moved to its end does on a video of whole
+    // seconds: the video stands at its end.
+    Player p;
+    p.open(video_fixtures::shared(Kind::Mp4));
+    const qint32 length = p.player.Length();
+    ASSERT_EQ(length % 1000, 0);
+    QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        int frame;  // the frame shown afterwards; -1: a play, which is stopped and looked at
+    } cases[] = {
+        {"Forward", [&] { p.player.Frames = 1; p.player.Step(); }, 1},
+        {"Backward", [&] { p.player.Frames = -1; p.player.Step(); }, 0},
+        {"Play", [&] { p.player.Play(); }, -1},
+    };
+    for (const auto& c : cases) {
+        p.player.setPosition(length);
+        EXPECT_EQ(p.player.Position(), length) << c.what;
+        EXPECT_TRUE(p.device.atEnd()) << c.what;
+        c.command();
+        if (c.frame >= 0) {
+            EXPECT_EQ(p.frame(), c.frame) << c.what;
+        } else {
+            EXPECT_LT(p.player.Position(), 1000) << "Play did not start from the beginning";
+            waitUntil([] { return false; }, 200);
+            p.player.Stop();
+            EXPECT_LT(p.player.Position(), length - 1000) << "the play ended at once";
+            EXPECT_EQ(notices.count(), 0);
+        }
+        EXPECT_FALSE(p.device.atEnd()) << c.what;
+    }
+}
+
+TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLength) {
+    Player p;
+    p.open(video_fixtures::shared(Kind::ShortAvi));
+    QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
+    p.player.Play();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
+    EXPECT_EQ(p.player.Position(), p.player.Length());
+    EXPECT_TRUE(p.device.atEnd());
+    // Backward then first returns to the beginning, and cannot go further back.
+    p.player.Frames = -1;
     p.player.Step();
-    EXPECT_EQ(p.frame(), 14);
-    p.player.Step();
-    EXPECT_LE(p.frame(), 1);
+    EXPECT_EQ(p.frame(), 0);
+    EXPECT_EQ(p.player.Position(), 0);
+}
+
+TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
+    Player p;
+    p.open(video_fixtures::shared(Kind::Mp4Hd));
+    p.player.Frames = 1;
+    p.player.Step();  // stepping set up: the next step waits for its frame only
+    p.device.setCommandTimeoutMs(1);  // no 1080p frame is decoded and drawn that quickly
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        const char* message;
+    } cases[] = {
+        {"step", [&] { p.player.Frames = 1; p.player.Step(); }, "The video did not show the next frame within 0.001 s"},
+        {"seek", [&] { p.player.setPosition(5000); }, "The video did not reach the new position within 0.001 s"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.command();
+            ADD_FAILURE() << "the " << c.what << " did not fail";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.message().toStdString(), c.message);
+        }
+    }
+    // With time enough, the same device goes on once the late answers are in.
+    p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+    waitUntil([] { return false; }, 1000);
+    p.player.setPosition(1000);
+    EXPECT_EQ(p.frame(), 30);
 }
 
 TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
@@ -249,6 +448,39 @@ TEST(MpvDevice, TruncatedFileFailsOrPlaysWhatItHas) {
     p.player.Step();
     p.player.setPosition(0);
     EXPECT_EQ(p.frame(), 0);
+}
+
+TEST(MpvDevice, AnOpenThatRunsOutOfTimeSaysSo) {
+    // A named pipe whose writer sends nothing: the media service waits for bytes that never come.
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath(QStringLiteral("stalled.avi"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);  // waits for the reader
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Player p;
+    p.player.FileName = pipe;
+    try {
+        p.player.Open();
+        ADD_FAILURE() << "the open of a stalled pipe succeeded";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message().toStdString(), "The video did not open within 10 s");
+    }
+    EXPECT_FALSE(p.player.isOpen());
+    done = true;
+    // The reader may not have come: open the pipe once more so the writer is not left waiting.
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (fd >= 0)
+        ::close(fd);
+    // The device goes on with the next file.
+    p.open(video_fixtures::shared(Kind::ShortAvi));
+    EXPECT_TRUE(p.player.isOpen());
 }
 
 TEST(MpvDevice, CommandsWithoutAnOpenDeviceFail) {
