@@ -99,7 +99,7 @@ void TForm1::buildControls() {
     ButtonBackward = makeButton(client, "ButtonBackward", {291, 77, 70, 25}, "Backward", tahoma(13), false);
     Label1 = makeLabel(client, "Label1", {79, 89, 90, 18}, "Counter", tahoma(15, true));
 
-    TrackBar1 = new QSlider(Qt::Horizontal, client);
+    TrackBar1 = new TrackBar(client);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setGeometry(-1, 123, 370, 28);
     TrackBar1->setRange(0, 70000);
@@ -126,12 +126,9 @@ void TForm1::buildControls() {
     error_box::connect(Timer1, &IntervalTimer::tick, this, [this] { Timer1Timer(); });
     error_box::connect(MediaPlayer1, &TMediaPlayer::OnNotify, this, [this] { MediaPlayer1Notify(); });
     // Every change of the bar's value runs the change handler; so does a user action that
-    // leaves the value as it was (a step against either end).
-    error_box::connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
-    QObject::connect(TrackBar1, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove && TrackBar1->sliderPosition() == TrackBar1->value())
-            error_box::guard([this] { TrackBar1Change(); });
-    });
+    // leaves the value as it was (a step against either end, a click on the handle).
+    QObject::connect(TrackBar1, &QSlider::valueChanged, this, [this] { trackBarChanged(); });
+    QObject::connect(TrackBar1, &TrackBar::actedWithoutChange, this, [this] { trackBarChanged(); });
 }
 
 void TForm1::buildMenus() {
@@ -367,6 +364,16 @@ void TForm1::TimeWithVideoClick() {
 }
 
 void TForm1::setTrackBarPosition(int seconds) { TrackBar1->setValue(seconds); }
+
+void TForm1::trackBarChanged() {
+    try {
+        TrackBar1Change();
+    } catch (const AppError& error) {
+        // One box for one change: the bar must not repeat the action behind the box.
+        TrackBar1->stopRepeating();
+        error_box::report(error.message());
+    }
+}
 
 void TForm1::TrackBar1Change() {
     if (Playing || Step)

@@ -2,6 +2,7 @@
 // The main window: file-name line, counter, transport buttons, progress bar, step rate label,
 // and the Files, Zoom, Speed and Windows menus. It owns the timing state and the media player.
 #include "timing/interval_timer.h"
+#include "timing/track_bar.h"
 #include "video/media_player.h"
 
 #include <QMainWindow>
@@ -11,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSlider;
 class Clock;
 
 class TForm1 : public QMainWindow {
@@ -32,7 +32,7 @@ public:
     QPushButton* ButtonPLAY;
     QPushButton* ButtonBackward;
     QLabel* Label1;
-    QSlider* TrackBar1;
+    TrackBar* TrackBar1;
     TMediaPlayer* MediaPlayer1;
     IntervalTimer* Timer1;
 
@@ -136,6 +136,8 @@ private:
     void transportCommand(F&& body);
     // Sets the bar as the program does: a change of position runs TrackBar1Change.
     void setTrackBarPosition(int seconds);
+    // Runs TrackBar1Change for a change of the bar or a user action on it.
+    void trackBarChanged();
 
     Clock* clock_;
     bool shown_ = false;

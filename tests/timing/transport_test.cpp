@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace {
@@ -145,6 +147,57 @@ TEST_F(TransportTest, MovingTheBarWithoutAVideoShowsTheErrorOnce) {
     errors.messages.clear();
     Form1->TrackBar1->triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+}
+
+// Where a press lands on the bar: its handle, or the groove to the right of the handle.
+QPoint handleCentre() {
+    QStyleOptionSlider option;
+    option.initFrom(Form1->TrackBar1);
+    option.orientation = Qt::Horizontal;
+    option.minimum = Form1->TrackBar1->minimum();
+    option.maximum = Form1->TrackBar1->maximum();
+    option.sliderPosition = Form1->TrackBar1->sliderPosition();
+    option.sliderValue = Form1->TrackBar1->value();
+    option.tickPosition = Form1->TrackBar1->tickPosition();
+    return Form1->TrackBar1->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, Form1->TrackBar1)
+        .center();
+}
+QPoint grooveRightOfHandle() { return {Form1->TrackBar1->width() - 20, handleCentre().y()}; }
+
+TEST_F(TransportTest, AGrooveClickWithoutAVideoShowsOneBoxAndPagesNoFurther) {
+    Form1->show();
+    // The error box opens inside the press and takes the release: the bar never sees it.
+    QTest::mousePress(Form1->TrackBar1, Qt::LeftButton, {}, grooveRightOfHandle());
+    const int paged = Form1->TrackBar1->value();
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    // The bar's auto-repeat would page again after half a second, then every 50 ms.
+    QTest::qWait(1500);
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    EXPECT_EQ(Form1->TrackBar1->value(), paged) << "the bar went on paging";
+    QTest::mouseRelease(Form1->TrackBar1, Qt::LeftButton, {}, grooveRightOfHandle());
+
+    // The next click is one more change, with one more box.
+    QTest::mouseClick(Form1->TrackBar1, Qt::LeftButton, {}, grooveRightOfHandle());
+    EXPECT_EQ(errors.messages.size(), 2);
+}
+
+TEST_F(TransportTest, AClickOnTheHandleRunsTheChangeHandler) {
+    Form1->show();
+    // Without a video: the one box of the failed seek.
+    QTest::mouseClick(Form1->TrackBar1, Qt::LeftButton, {}, handleCentre());
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
+
+    errors.messages.clear();
+    openVideo({.lengthMs = 10000});
+    Form1->TrackBar1->setValue(3);
+    device.commands.clear();
+    Form1->Label1->setText(QStringLiteral("000:07.5"));
+    QTest::mouseClick(Form1->TrackBar1, Qt::LeftButton, {}, handleCentre());
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("seek 3000")});
+    EXPECT_EQ(counter(), QStringLiteral("000:03.0"));
+    EXPECT_TRUE(errors.messages.isEmpty());
 }
 
 TEST_F(TransportTest, ErrorBoxKeepsWhatTheHandlerChangedBeforeTheFailure) {
