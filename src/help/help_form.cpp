@@ -1,5 +1,6 @@
 #include "help/help_form.h"
 
+#include "app/plain_text_editor.h"
 #include "help/help_text.h"
 
 #include <QCloseEvent>
@@ -14,7 +15,7 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent) {
     setFont(font);
     resize(420, 517);
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new PlainTextEditor(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     QFont memoFont(QStringLiteral("Tahoma"));
     memoFont.setPixelSize(13);

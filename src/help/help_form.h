@@ -2,13 +2,13 @@
 // The help window: one text box with the help text, filling the window.
 #include <QWidget>
 
-class QPlainTextEdit;
+#include "app/plain_text_editor.h"
 
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm3(QWidget* parent = nullptr);
-    QPlainTextEdit* Memo1;
+    PlainTextEditor* Memo1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

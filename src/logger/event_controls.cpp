@@ -34,7 +34,7 @@ public:
 
 }  // namespace
 
-EventEditor::EventEditor(QWidget* parent) : QPlainTextEdit(parent) {}
+EventEditor::EventEditor(QWidget* parent) : PlainTextEditor(parent) {}
 
 QString EventEditor::text() const {
     // Blocks are separated by U+2029 in the raw text.

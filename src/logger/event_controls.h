@@ -1,6 +1,7 @@
 #pragma once
 // The two lists of the event window: the editor of event names and the list view of log lines.
-#include <QPlainTextEdit>
+#include "app/plain_text_editor.h"
+
 #include <QTableView>
 
 class LogListModel;
@@ -8,7 +9,7 @@ class LogListModel;
 // The event list editor. clicked() comes when the left button is pressed and released inside
 // the text area, after the editor has placed the caret; the second press of a double click makes
 // no click.
-class EventEditor : public QPlainTextEdit {
+class EventEditor : public PlainTextEditor {
     Q_OBJECT
 public:
     explicit EventEditor(QWidget* parent = nullptr);
