@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 
 void TForm1::MFBrowseFilesClick() {
     file_dialog::Request request;
@@ -49,8 +50,11 @@ void TForm1::MFLoadFileClick() {
     VidDisp = rect;
     Label7->setText(QStringLiteral("%1 X %2").arg(VidDisp.width()).arg(VidDisp.height()));
 
-    Form2->resize(VidDisp.width(), Form2->height());
-    Form2->resize(Form2->width(), VidDisp.height());
+    // Media without a picture ask for a client area of no size; the window keeps one pixel of
+    // each, since a window of no size is taken off the screen and "Video" could not bring it
+    // back.
+    Form2->resize(std::max(VidDisp.width(), 1), Form2->height());
+    Form2->resize(Form2->width(), std::max(VidDisp.height(), 1));
     Form2->Panel1->move(0, Form2->Panel1->y());
     Form2->Panel1->move(Form2->Panel1->x(), 0);
     Form2->Panel1->resize(VidDisp.width(), Form2->Panel1->height());

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -337,6 +338,7 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
 }
 
 TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
+    Form1->MLVideo->trigger();
     loadAndRefresh(video_fixtures::shared(Kind::Avi));
     load(video_fixtures::shared(Kind::SoundOnly));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
@@ -344,6 +346,11 @@ TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("0 X 0"));
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("0 frames"));
     EXPECT_EQ(Form2->Panel1->size(), QSize(0, 0));
+    // The video window stays on the screen, and "Video" places and shows it as ever.
+    ASSERT_TRUE(Form2->windowHandle());
+    EXPECT_TRUE(Form2->windowHandle()->isVisible());
+    Form1->MLVideo->trigger();
+    EXPECT_TRUE(Form2->windowHandle()->isVisible());
     tick();  // the refresh has no picture to step
     EXPECT_EQ(Form1->MediaPlayer1->Position(), 0);
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
