@@ -103,6 +103,10 @@ void MpvDevice::ensurePlayer() {
         {"video-rotate", "no"},
         {"hr-seek", "yes"},
         {"hr-seek-demuxer-offset", "1.5"},
+        // The end of the file is reached once the sound has been played out, not when the
+        // last of it has been handed to the audio output: that came half a second early and
+        // cut the sound off.
+        {"gapless-audio", "no"},
         // Times as the file stores them, so that they match those of our own decoder.
         {"rebase-start-time", "no"},
         {"ao", silent ? "null" : "pipewire,pulse,alsa,null"},

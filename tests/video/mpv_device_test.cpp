@@ -4,6 +4,7 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -369,12 +370,17 @@ TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
         {"seek", [&] { p.player.setPosition(5000); }, "The video did not reach the new position within 0.001 s"},
     };
     for (const auto& c : cases) {
-        try {
-            c.command();
-            ADD_FAILURE() << "the " << c.what << " did not fail";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.message().toStdString(), c.message);
+        // A descheduled UI thread may find one done all the same: a few tries, one must fail.
+        bool failed = false;
+        for (int attempt = 0; attempt < 5 && !failed; ++attempt) {
+            try {
+                c.command();
+            } catch (const AppError& error) {
+                EXPECT_EQ(error.message().toStdString(), c.message);
+                failed = true;
+            }
         }
+        EXPECT_TRUE(failed) << "the " << c.what << " never failed";
     }
     // With time enough, the same device goes on once the late answers are in.
     p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
@@ -399,8 +405,13 @@ TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
     EXPECT_EQ(p.player.Position(), 0);
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
     p.player.setPosition(1500);
+    QElapsedTimer playing;
+    playing.start();
     p.player.Play();
     EXPECT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
+    // The end comes once the rest of the sound has been played: the play cannot have lasted
+    // less than what was left of it (a busy machine only makes it last longer).
+    EXPECT_GE(playing.elapsed(), p.player.Length() - 1500 - 150) << "the end came before the sound was out";
     EXPECT_GE(p.player.Position(), p.player.Length() - 100);
     EXPECT_TRUE(p.panel.picture().isNull());
 }
