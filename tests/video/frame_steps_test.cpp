@@ -23,15 +23,7 @@ using namespace media_test;
 
 namespace {
 
-const char* kindName(Kind kind) {
-    switch (kind) {
-    case Kind::MixedRate: return "MixedRate";
-    case Kind::DroppedFrames: return "DroppedFrames";
-    case Kind::Ntsc: return "Ntsc";
-    case Kind::BFramesMov: return "BFramesMov";
-    default: return "Other";
-    }
-}
+using video_fixtures::kindName;
 
 // The position of frame k in milliseconds, counted from the first frame.
 struct FrameClock {

@@ -323,6 +323,60 @@ TEST_F(VideoWindows, LoadingWhileAVideoPlaysStopsItAndKeepsTheCounter) {
     EXPECT_EQ(frame(), 1);
 }
 
+TEST_F(VideoWindows, AStepThatRunsOutOfTimeOnATickPutsTheTransportToRestOnce) {
+    loadAndRefresh(video_fixtures::shared(Kind::Mp4Hd));
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    tick();
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    device->setCommandTimeoutMs(1);  // no 1080p frame is decoded and drawn that quickly
+    // A descheduled UI thread may find a step done all the same: a few ticks, one must fail.
+    for (int k = 0; k < 5 && Form1->Timer1->enabled(); ++k)
+        tick();
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("The video did not show the next frame within 0.001 s")});
+    expectIdle();
+    EXPECT_FALSE(Form1->Timer1->enabled()) << "the next tick would wait and fail again";
+}
+
+TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
+    const QString file = video_fixtures::shared(Kind::Mp4);  // 4 s: the bar's end is the length
+    const int last = int(video_fixtures::probe(file).videoPackets) - 1;
+    loadAndRefresh(file);
+    ASSERT_EQ(Form1->LenMS, Form1->LenSe * 1000);
+
+    // Play with the bar at its end starts from the beginning at the first press.
+    Form1->TrackBar1->setValue(Form1->LenSe);
+    EXPECT_EQ(counter(), time_stamp::format(Form1->LenMS));
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_TRUE(Form1->Playing);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), 1000);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(Form1->Playing) << "the play ended at once";
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    expectIdle();
+
+    // Backward there first returns to the beginning, and goes no further.
+    Form1->TrackBar1->setValue(0);
+    Form1->TrackBar1->setValue(Form1->LenSe);
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+
+    // Forward stepping holds the last frame, the counter repeating its time, until stopped.
+    Form1->TrackBar1->setValue(Form1->LenSe - 1);
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    for (int k = 0; k < 35; ++k)
+        tick();
+    EXPECT_EQ(frame(), last);
+    EXPECT_EQ(counter(), stamp(last, 30));
+    tick();
+    EXPECT_EQ(frame(), last);
+    EXPECT_EQ(counter(), stamp(last, 30));
+    EXPECT_EQ(Form1->ButtonForward->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
 TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     load(video_fixtures::shared(Kind::ShortAvi));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
