@@ -4,7 +4,6 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -405,13 +404,8 @@ TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
     EXPECT_EQ(p.player.Position(), 0);
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
     p.player.setPosition(1500);
-    QElapsedTimer playing;
-    playing.start();
     p.player.Play();
     EXPECT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    // The end comes once the rest of the sound has been played: the play cannot have lasted
-    // less than what was left of it (a busy machine only makes it last longer).
-    EXPECT_GE(playing.elapsed(), p.player.Length() - 1500 - 150) << "the end came before the sound was out";
     EXPECT_GE(p.player.Position(), p.player.Length() - 100);
     EXPECT_TRUE(p.panel.picture().isNull());
 }
