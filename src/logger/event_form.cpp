@@ -169,8 +169,20 @@ void TForm4::Memo1Click() {
         return;  // ordinary editing
     const int start = Memo1->textCursor().selectionStart();
     const QTextBlock line = Memo1->document()->findBlock(start);
-    const QString name = line.isValid() ? line.text().left(kMaxEventName) : QString();
-    addLogLine(Form1->GetMediaPlayerPosition() + kLogSeparator + name);
+    logEvent(line.isValid() ? line.text() : QString());
+}
+
+void TForm4::logEventLine(int index) {
+    if (!EventListEnable)
+        return;
+    const QStringList lines = eventLines();
+    if (index < 0 || index >= lines.size())
+        return;
+    logEvent(lines.at(index));
+}
+
+void TForm4::logEvent(const QString& name) {
+    addLogLine(Form1->GetMediaPlayerPosition() + kLogSeparator + name.left(kMaxEventName));
 }
 
 void TForm4::ListBox1Click() {
@@ -233,7 +245,12 @@ void TForm4::EventLoadClick() {
     OpenDialog1.Filter = kListFilter;
     if (!OpenDialog1.Execute(this))
         return;
-    EventListName = OpenDialog1.FileName;
+    loadEventList(OpenDialog1.FileName);
+}
+
+void TForm4::loadEventList(const QString& fileName) {
+    OpenDialog1.FileName = fileName;  // the next Load List offers it, as if chosen there
+    EventListName = fileName;
     setWindowTitle(EventListName);
     const text_codec::Decoded file = text_codec::decode(text_file::readAll(EventListName));
     Memo1->setPlainText(text_codec::toEditorText(file.text));

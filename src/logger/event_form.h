@@ -61,6 +61,9 @@ public:
     QStringList logLines() const;
     // Adds a line to the log list at its sorted place.
     void addLogLine(const QString& line);
+    // Logs line `index` (from 0) of the event list as a click on that line does in Enable List
+    // mode; nothing when the mode is off or the list has no such line.
+    void logEventLine(int index);
 
     bool eventListEnabled() const { return EventListEnable; }
     bool logListEnabled() const { return LogListEnable; }
@@ -78,6 +81,9 @@ public:
     void ListBox1KeyUp(int key, Qt::KeyboardModifiers shift);
     void ClearLogsClick();
     void EventLoadClick();
+    // What "Load List" does once a file is chosen: the list, and the log of the same name with
+    // ".csv" appended when there is one.
+    void loadEventList(const QString& fileName);
     void EventSaveClick();
     void LogLoadClick();
     void LogSaveClick();
@@ -103,6 +109,8 @@ private:
     // Shows Form6 at (left, top) with this caption and label; true when the user chose OK.
     bool confirm(int left, int top, const QString& caption, const QString& label);
     void readLog(const QString& fileName);
+    // Adds the current time stamp with this event name to the log list.
+    void logEvent(const QString& name);
 
     LogListModel* logModel_;
     bool EventListEnable = false;

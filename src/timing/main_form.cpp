@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <algorithm>
 #include <limits>
@@ -330,6 +331,23 @@ void TForm1::ButtonStepClick(QPushButton* button, int frames) {
 void TForm1::ButtonForwardClick() { ButtonStepClick(ButtonForward, +1); }
 
 void TForm1::ButtonBackwardClick() { ButtonStepClick(ButtonBackward, -1); }
+
+void TForm1::StepOneFrame(qint32 frames) {
+    if (!(frames > 0 ? ButtonForward : ButtonBackward)->isEnabled() || !MediaPlayer1->isOpen())
+        return;
+    transportCommand([&] {
+        StopForward();
+        StopPlay();
+        OneTime = false;  // this step draws the picture a pending refresh was to draw
+        MediaPlayer1->Frames = frames;
+        MediaPlayer1->Step();
+        const qint32 p = MediaPlayer1->Position();
+        Label1->setText(SetFrameDisplay(p));
+        // The bar shows the second it is in; its change handler would seek back to that second.
+        const QSignalBlocker quiet(TrackBar1);
+        setTrackBarPosition(p / 1000);
+    });
+}
 
 void TForm1::ButtonZEROClick() {
     transportCommand([this] {

@@ -117,6 +117,13 @@ public:
     void Edit1KeyPress(QChar key);
     void ZoomChange(qint32 N);
 
+    // Keys of the video window.
+    // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and
+    // the bar following; only where the stepping buttons work.
+    void StepOneFrame(qint32 frames);
+    // Runs the Zoom menu's next larger (+1) or smaller (-1) step from the picture's size now.
+    void ZoomStep(int direction);
+
     // The size the window is designed for, below its menu bar.
     static constexpr int kClientWidth = 380;
     static constexpr int kClientHeight = 252;

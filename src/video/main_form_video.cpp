@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
+#include <utility>
 
 void TForm1::MFBrowseFilesClick() {
     file_dialog::Request request;
@@ -110,6 +111,29 @@ void TForm1::ZoomChange(qint32 N) {
     Form2->panelPlaced();
     if (!Playing)
         DoOneTime();
+}
+
+void TForm1::ZoomStep(int direction) {
+    if (!Loaded || !MediaPlayer1->isOpen() || VidDisp.width() <= 0)
+        return;
+    // The Zoom menu's steps from small to large; the current one is read from the panel, since a
+    // load restores the native size without touching the zoom label.
+    const std::pair<qint32, QAction*> steps[] = {{25, MZoom25},   {50, MZoom50},   {75, MZoom75},  {100, MZoom100},
+                                                 {150, MZoom150}, {200, MZoom200}, {300, MZoom300}};
+    const qint64 now = Form2->Panel1->width();
+    const auto scaled = [this](qint32 percent) { return qint64(VidDisp.width()) * percent / 100; };
+    QAction* next = nullptr;
+    if (direction > 0) {
+        for (const auto& [percent, item] : steps)
+            if (!next && scaled(percent) > now)
+                next = item;
+    } else {
+        for (const auto& [percent, item] : steps)
+            if (scaled(percent) < now)
+                next = item;
+    }
+    if (next)
+        next->trigger();
 }
 
 void TForm1::Edit1KeyPress(QChar key) {

@@ -2,11 +2,14 @@
 
 #include "app/error_box.h"
 #include "app/forms.h"
+#include "logger/event_form.h"
 #include "timing/main_form.h"
 #include "video/video_panel.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
@@ -18,6 +21,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Panel1 = new VideoPanel(this);
     Panel1->setGeometry(-2, 0, 329, 249);
     Panel1->installEventFilter(this);
+    Panel1->setFocusPolicy(Qt::ClickFocus);
     panelPlaced();
     FormCreate();
 }
@@ -58,6 +62,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint p = mouse->position().toPoint();
+            Panel1->setFocus(Qt::MouseFocusReason);  // the window's keys work from here on
             error_box::guard([&] { Panel1MouseDown(mouse->button(), mouse->modifiers(), p.x(), p.y()); });
             return true;
         }
@@ -102,4 +107,65 @@ void TForm2::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, qint32 X, qin
             Form1->DoOneTime();
     }
     MDown = false;
+}
+
+// ---- Keys ----
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    bool handled = false;
+    error_box::guard([&] { handled = videoKey(*event); });
+    if (!handled)
+        QWidget::keyPressEvent(event);
+}
+
+bool TForm2::videoKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
+    // play or stepping on and off, and a repeated logging key would log one line after another.
+    const bool once = !key.isAutoRepeat();
+    const int code = key.key();
+    switch (code) {
+    case Qt::Key_Space:
+        if (once)
+            Form1->ButtonPLAY->click();
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Left: {
+        const bool forward = code == Qt::Key_Right;
+        if (!shift)
+            Form1->StepOneFrame(forward ? +1 : -1);
+        else if (once)
+            (forward ? Form1->ButtonForward : Form1->ButtonBackward)->click();
+        return true;
+    }
+    case Qt::Key_Home:
+        if (once)
+            Form1->ButtonZERO->click();
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // the unshifted + key
+        Form1->ZoomStep(+1);
+        return true;
+    case Qt::Key_Minus:
+        Form1->ZoomStep(-1);
+        return true;
+    default:
+        break;
+    }
+    // 1 to 9 and 0 log the first ten lines of the event list, a to z the next twenty-six.
+    int line = -1;
+    if (code >= Qt::Key_1 && code <= Qt::Key_9)
+        line = code - Qt::Key_1;
+    else if (code == Qt::Key_0)
+        line = 9;
+    else if (code >= Qt::Key_A && code <= Qt::Key_Z)
+        line = 10 + (code - Qt::Key_A);
+    if (line < 0)
+        return false;
+    if (once)
+        Form4->logEventLine(line);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The video window: the panel the media player draws into, and drag-to-pan of that panel.
+// The video window: the panel the media player draws into, drag-to-pan of that panel, and keys
+// for the transport, the zoom and logging while the eyes stay on the picture.
 #include "video/media_player.h"
 
 #include <QPoint>
@@ -33,10 +34,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs the command of a key of this window; false when the key has none here.
+    bool videoKey(const QKeyEvent& key);
+
     QPoint placedCentre_;
     QSize placedClient_;
 };
