@@ -5,17 +5,26 @@
 #include "analysis/event_table.h"
 #include "analysis/grid_model.h"
 #include "analysis/table_file.h"
+#include "analysis/table_text.h"
+#include "app/app_error.h"
 #include "app/error_box.h"
 #include "app/menu_builder.h"
+#include "app/file_dialog.h"
 #include "app/forms.h"
 #include "logger/event_form.h"
+#include "logger/text_file.h"
 #include "timing/main_form.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSvgGenerator>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -33,8 +42,9 @@ ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChartSurface"));
 }
 
-void ChartSurface::setChart(const QImage& chart) {
+void ChartSurface::setChart(const QImage& chart, const ChartDrawing& drawing) {
     chart_ = chart;
+    drawing_ = drawing;
     update();
 }
 
@@ -89,6 +99,7 @@ TForm5::TForm5(QWidget* parent)
     StringGrid1->hide();
 
     buildMenus();
+    buildContextMenus();
     resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
     FormCreate();
 }
@@ -205,7 +216,7 @@ void TForm5::DoChart(qint32 Tab) {
     LE = drawing.LE;
     Xf = drawing.Xf;
     Yf = drawing.Yf;
-    surface_->setChart(chart_painter::render(drawing, font(), palette().color(QPalette::WindowText)));
+    surface_->setChart(chart_painter::render(drawing, font(), palette().color(QPalette::WindowText)), drawing);
 }
 
 void TForm5::CBarChart1Click() {
@@ -221,6 +232,84 @@ void TForm5::CBarChart2Click() {
 void TForm5::CGanttChart1Click() {
     setWindowTitle(QStringLiteral("Gantt Chart"));
     DoChart(ChartDrawing::GanttChart);
+}
+
+// ---- Charts and tables out of the window ----
+
+void TForm5::buildContextMenus() {
+    ChartMenu = new QMenu(this);
+    ChartMenu->setObjectName(QStringLiteral("ChartMenu"));
+    CopyChart = menu_builder::addItem(ChartMenu, this, "CopyChart", "Copy Chart", [this] { CopyChartClick(); });
+    SaveChartAs = menu_builder::addItem(ChartMenu, this, "SaveChartAs", "Save Chart As", [this] { SaveChartAsClick(); });
+    SaveChartAs->setText(QStringLiteral("Save Chart As\u2026"));  // the caption ends in an ellipsis, beyond Latin-1
+    GridMenu = new QMenu(this);
+    GridMenu->setObjectName(QStringLiteral("GridMenu"));
+    CopyTable = menu_builder::addItem(GridMenu, this, "CopyTable", "Copy Table", [this] { CopyTableClick(); });
+
+    // The chart's menu only where a chart is drawn; the grid covers the surface in table view.
+    surface_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(surface_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!ShowTable && !surface_->chart().isNull() && surface_->drawing())
+            ChartMenu->popup(surface_->mapToGlobal(at));
+    });
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { GridMenu->popup(StringGrid1->viewport()->mapToGlobal(at)); });
+}
+
+void TForm5::CopyChartClick() {
+    if (surface_->chart().isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(surface_->chart());
+}
+
+void TForm5::CopyTableClick() { QGuiApplication::clipboard()->setText(table_text::tabSeparated(grid_)); }
+
+QByteArray TForm5::chartAsPng() const {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    surface_->chart().save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray TForm5::chartAsSvg() const {
+    // The same drawing steps the window's picture was painted from, as vector shapes and text.
+    const ChartDrawing& drawing = *surface_->drawing();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(drawing.width(), drawing.height()));
+    svg.setViewBox(QRect(0, 0, drawing.width(), drawing.height()));
+    svg.setResolution(96);  // a pixel of the window is a pixel of the drawing's viewers
+    svg.setTitle(windowTitle());
+    svg.setDescription(QStringLiteral("A chart of Cuemark"));
+    QPainter painter(&svg);
+    chart_painter::paint(painter, drawing, font(), palette().color(QPalette::WindowText));
+    painter.end();
+    return bytes;
+}
+
+void TForm5::SaveChartAsClick() {
+    if (surface_->chart().isNull() || !surface_->drawing())
+        return;
+    file_dialog::Request request;
+    request.kind = file_dialog::Kind::Save;
+    request.parent = this;
+    request.filter = QStringLiteral("PNG picture|*.png|SVG drawing|*.svg");
+    request.proposedName = chartFileName_.isEmpty() ? windowTitle() + QStringLiteral(".png") : chartFileName_;
+    const std::optional<QString> chosen = file_dialog::run(request);
+    if (!chosen)
+        return;
+    chartFileName_ = *chosen;
+    const QString type = QFileInfo(*chosen).suffix().toLower();
+    if (type != QLatin1String("png") && type != QLatin1String("svg"))
+        throw AppError(QStringLiteral("The chart was not saved: the file name \"%1\" must end in .png or .svg.")
+                           .arg(QFileInfo(*chosen).fileName()));
+    // Written the way every file of the program is replaced: on failure the earlier file stays.
+    text_file::save(*chosen, type == QLatin1String("svg") ? chartAsSvg() : chartAsPng());
 }
 
 // ---- Commands of the event window ----

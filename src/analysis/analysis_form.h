@@ -1,9 +1,11 @@
 #pragma once
 // The analysis window: the three event tables in a grid, the table file, the three charts.
+#include "analysis/chart_drawing.h"
 #include "analysis/string_grid.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -15,14 +17,17 @@ class ChartSurface : public QWidget {
     Q_OBJECT
 public:
     explicit ChartSurface(QWidget* parent = nullptr);
-    void setChart(const QImage& chart);
+    // The chart's pixels, and the drawing steps they were painted from (for saving as SVG).
+    void setChart(const QImage& chart, const ChartDrawing& drawing);
     const QImage& chart() const { return chart_; }
+    const std::optional<ChartDrawing>& drawing() const { return drawing_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage chart_;
+    std::optional<ChartDrawing> drawing_;
 };
 
 class TForm5 : public QMainWindow {
@@ -44,6 +49,12 @@ public:
     QAction* CBarChart1;
     QAction* CBarChart2;
     QAction* CGanttChart1;
+    // Context menus: of a drawn chart, and of the grid.
+    QMenu* ChartMenu;
+    QAction* CopyChart;
+    QAction* SaveChartAs;
+    QMenu* GridMenu;
+    QAction* CopyTable;
 
     // Fields.
     bool ShowTable = false;
@@ -69,6 +80,12 @@ public:
     void CBarChart2Click();
     void CGanttChart1Click();
 
+    // Out of the window: the chart shown to the clipboard as a picture or to a PNG or SVG file,
+    // the table shown to the clipboard as tab-separated text.
+    void CopyChartClick();
+    void SaveChartAsClick();
+    void CopyTableClick();
+
     // "Show Log Table": places the window beside the event window, shows it and builds the
     // Time Stamps table.
     void showLogTable();
@@ -90,6 +107,10 @@ protected:
 
 private:
     void buildMenus();
+    void buildContextMenus();
+    // The chart shown as the bytes of a PNG or an SVG file.
+    QByteArray chartAsPng() const;
+    QByteArray chartAsSvg() const;
     // The client area's size now, laid out also while the window is hidden.
     QSize clientSize();
     // Shows the grid's new state in the view.
@@ -98,4 +119,5 @@ private:
     StringGrid grid_;
     GridModel* model_;
     ChartSurface* surface_;
+    QString chartFileName_;  // the name last chosen in "Save Chart As…"
 };

@@ -1,0 +1,15 @@
+#pragma once
+// The analysis window's table as text for the clipboard: tab-separated, one line a row, the way
+// spreadsheets copy and paste a range of cells.
+#include "analysis/string_grid.h"
+
+#include <QString>
+
+namespace table_text {
+
+// Every row of the grid, its fixed row and column included, each ended by a line break; a row
+// stops after its last non-empty cell. A cell holding a tab, a line break or a double quote is
+// put in double quotes, its own quotes doubled, so that it stays one cell.
+QString tabSeparated(const StringGrid& grid);
+
+}  // namespace table_text
