@@ -1,6 +1,7 @@
 #include "app/forms.h"
 
 #include "analysis/analysis_form.h"
+#include "app/file_drop.h"
 #include "help/help_form.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
@@ -10,6 +11,7 @@
 #include "video/video_form.h"
 #include "video/video_panel.h"
 
+#include <QLineEdit>
 #include <memory>
 
 TForm1* Form1 = nullptr;
@@ -44,6 +46,16 @@ void create(const Services& services) {
     Form5 = new TForm5();
     Form6 = new TForm6();
     Form1->MediaPlayer1->setDisplay(Form2->Panel1);
+
+    // A video dropped on the main or the video window loads as "Load Video" does with its name
+    // in the file-name line; a text file dropped on the event window loads as "Load List" does.
+    const auto loadVideo = [](const QString& fileName) {
+        Form1->Edit1->setText(fileName);
+        Form1->MFLoadFileClick();
+    };
+    file_drop::accept(Form1, file_drop::Kind::Media, loadVideo);
+    file_drop::accept(Form2, file_drop::Kind::Media, loadVideo);
+    file_drop::accept(Form4, file_drop::Kind::Text, [](const QString& fileName) { Form4->loadEventList(fileName); });
 }
 
 void destroy() {
