@@ -2,13 +2,24 @@
 // until the main window is closed.
 #include "app/cuemark_application.h"
 #include "app/forms.h"
+#include "logger/recovery_keeper.h"
 #include "timing/main_form.h"
+
+#include <QTimer>
+#include <memory>
 
 int main(int argc, char** argv) {
     CuemarkApplication app(argc, argv);
     window_set::create();
+    auto recovery = std::make_unique<RecoveryKeeper>(Form4, recovery_journal::stateFolder());
     Form1->show();
+    // Once the windows stand where they belong: the question about unfinished work, if any.
+    QTimer::singleShot(0, recovery.get(), [&recovery] { recovery->start(); });
     const int status = app.exec();
+    // Only an orderly end gets here (the main window closed): the journal goes. A crash or a
+    // signal ends the program before, and leaves it for the next start.
+    recovery->finish();
+    recovery.reset();
     window_set::destroy();
     return status;
 }

@@ -70,6 +70,11 @@ public:
     // The encoding each list was last loaded in; nothing before the first load.
     std::optional<text_codec::Encoding> eventListEncoding() const { return eventEncoding_; }
     std::optional<text_codec::Encoding> logListEncoding() const { return logEncoding_; }
+    // Puts back the encodings of a restored session.
+    void restoreListEncodings(std::optional<text_codec::Encoding> event, std::optional<text_codec::Encoding> log) {
+        eventEncoding_ = event;
+        logEncoding_ = log;
+    }
 
     // Handlers.
     void FormCreate();

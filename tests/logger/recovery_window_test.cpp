@@ -1,0 +1,227 @@
+// The recovery journal at work in the event window: what is kept, the question at start, and
+// what Yes and No do.
+#include "logger_window_support.h"
+
+#include "fixtures/temp_folder.h"
+#include "logger/recovery_keeper.h"
+#include "logger/text_codec.h"
+#include "logger/text_file.h"
+
+#include <QAction>
+
+namespace {
+
+using recovery_journal::Contents;
+
+class RecoveryWindowTest : public EventWindowTest, public TempFolder {
+protected:
+    void SetUp() override {
+        EventWindowTest::SetUp();
+        previousAsker_ = RecoveryKeeper::setAsker([this](const QString& text) {
+            questions << text;
+            if (answers.empty()) {
+                ADD_FAILURE() << "a question nobody expected: " << text.toStdString();
+                return false;
+            }
+            const bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        previousTeller_ = RecoveryKeeper::setTeller([this](const QString& text) { told << text; });
+    }
+    void TearDown() override {
+        keeper.reset();
+        RecoveryKeeper::setAsker(previousAsker_);
+        RecoveryKeeper::setTeller(previousTeller_);
+        text_file::setWriter({});
+        EventWindowTest::TearDown();
+    }
+
+    QString folder() const { return dir.path() + "/cuemark"; }
+    QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    void startKeeper() {
+        keeper = std::make_unique<RecoveryKeeper>(Form4, folder());
+        keeper->start();
+    }
+
+    // A journal as a program that no longer runs left it.
+    void leaveJournal(const QByteArray& bytes, const QString& name = "4242-0badf00d.journal") {
+        QDir().mkpath(folder());
+        text_file::save(folder() + "/" + name, bytes);
+    }
+
+    std::optional<Contents> written() {
+        keeper->flush();
+        return recovery_journal::parse(text_file::readAll(keeper->journal().path()));
+    }
+
+    std::unique_ptr<RecoveryKeeper> keeper;
+    std::deque<bool> answers;
+    QStringList questions;
+    QStringList told;
+
+private:
+    RecoveryKeeper::Asker previousAsker_;
+    RecoveryKeeper::Teller previousTeller_;
+};
+
+TEST_F(RecoveryWindowTest, WithoutAJournalNothingIsAskedAndAnUnchangedRunLeavesNothing) {
+    startKeeper();
+    EXPECT_TRUE(questions.isEmpty());
+    keeper->flush();
+    EXPECT_EQ(files().filter(".journal").filter(QRegularExpression("journal$")).size(), 0)
+        << "no journal before the first change";
+    keeper->finish();
+    EXPECT_EQ(files(), QStringList{});
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
+    startKeeper();
+    Form4->Memo1->setPlainText("Pour\nStir");
+    Form4->EventEnable->trigger();
+    ConfirmScript confirm;
+    FileDialogScript dialogs;
+    const QString logFile = path("loaded.csv");
+    write("loaded.csv", "000:07.0 , B\r\n000:05.0 , A\r\n");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"typing", [] { QTest::keyClicks(Form4->Memo1, "x"); }},
+        {"a logging click", [this] { at(1500); clickMemo(1); }},
+        {"a re-stamp", [this] { Form4->LogEnable->trigger(); at(2500); clickList(0); Form4->LogEnable->trigger(); }},
+        {"a deletion", [&] { confirm.answers = {TForm6::mrOk}; Form4->ListBox1->setItemIndex(1); QTest::keyClick(Form4->ListBox1, Qt::Key_Delete); }},
+        {"Clear Log List", [&] { confirm.answers = {TForm6::mrOk}; Form4->ClearLogsClick(); }},
+        {"Load Log", [&] { dialogs.answers = {logFile}; Form4->LogLoadClick(); }},
+        {"an undo", [] { Form4->ListBox1->setFocus(); QTest::keyClick(Form4->ListBox1, Qt::Key_Z, Qt::ControlModifier); }},
+        {"Save Log under a new name", [&] { dialogs.answers = {path("saved.csv")}; Form4->LogSaveClick(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::optional<Contents> kept = written();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->eventText, Form4->Memo1->text());
+        EXPECT_EQ(kept->logLines, Form4->logLines());
+        EXPECT_EQ(kept->logListName, Form4->LogListName);
+    }
+    keeper->finish();
+    EXPECT_EQ(files(), QStringList{}) << "the orderly end removes the journal and its lock";
+}
+
+TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThemByteForByte) {
+    Contents found;
+    found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\n\n");
+    found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\xc3\x9f" "en", "", "000:01.0 , Gie\xc3\x9f" "en"};  // out of order, as re-stamping leaves it
+    found.eventListName = path("pour.txt");
+    found.logListName = path("pour.txt.csv");
+    found.tableListName = path("pour.txt.tab");
+    found.caption = path("pour.txt");
+    found.eventEncoding = text_codec::Encoding::Utf16LE;
+    found.logEncoding = text_codec::Encoding::Utf8;
+    found.changed = QDateTime::currentDateTimeUtc().addSecs(-60);
+    leaveJournal(recovery_journal::serialize(found));
+    answers = {true};
+    startKeeper();
+
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(path("pour.txt"))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("4 log lines")) << questions[0].toStdString();
+    EXPECT_EQ(Form4->Memo1->text(), found.eventText);
+    EXPECT_EQ(Form4->logLines(), found.logLines);
+    EXPECT_EQ(Form4->windowTitle(), found.caption);
+    EXPECT_EQ(Form4->TableListName, found.tableListName);
+    EXPECT_FALSE(log()->canUndo()) << "the restored list is the start, not a change";
+
+    FileDialogScript dialogs;
+    dialogs.answers = {path("again.csv"), path("again.txt")};
+    Form4->LogSaveClick();
+    Form4->EventSaveClick();
+    EXPECT_EQ(read("again.csv"), text_codec::encode(text_codec::logFileText(found.logLines), text_codec::Encoding::Utf8));
+    EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE));
+
+    // The journal goes on from the restored work, in this program's own file.
+    at(3000);
+    Form4->addLogLine("000:03.0 , More");
+    const std::optional<Contents> kept = written();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->logLines.size(), 5);
+    EXPECT_EQ(kept->caption, found.caption);
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal"));
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal.lock"));
+}
+
+TEST_F(RecoveryWindowTest, NoKeepsTheJournalAsideAndStartsEmpty) {
+    Contents found;
+    found.logLines = {"000:01.0 , A"};
+    found.eventListName = "Events.txt";
+    found.changed = QDateTime::currentDateTimeUtc();
+    const QByteArray bytes = recovery_journal::serialize(found);
+    leaveJournal(bytes);
+    answers = {false};
+    startKeeper();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains("unsaved list")) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("1 log line,")) << questions[0].toStdString();
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+    const QStringList aside = files().filter("set-aside-");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(text_file::readAll(folder() + "/" + aside[0]), bytes);
+    EXPECT_TRUE(told.isEmpty());
+
+    // The next start has nothing to ask.
+    keeper->finish();
+    questions.clear();
+    startKeeper();
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(RecoveryWindowTest, AnUnreadableJournalIsSetAsideWithOneLineOfWarning) {
+    const QByteArray truncated = recovery_journal::serialize(Contents{.changed = QDateTime::currentDateTimeUtc()}).chopped(5);
+    for (const QByteArray& bytes : {truncated, QByteArray("garbage"), QByteArray()}) {
+        SCOPED_TRACE(bytes.toStdString());
+        told.clear();
+        leaveJournal(bytes);
+        startKeeper();
+        EXPECT_TRUE(questions.isEmpty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains("cannot be read")) << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains('\n'));
+        EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+        keeper->finish();
+    }
+    EXPECT_EQ(files().filter("set-aside-").size(), 3);
+}
+
+TEST_F(RecoveryWindowTest, WhenTheJournalCannotBeWrittenItSaysSoOnceAndTheProgramGoesOn) {
+    startKeeper();
+    text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    Form4->Memo1->setPlainText("Pour");
+    Form4->EventEnable->trigger();
+    for (int i = 0; i < 4; ++i) {
+        at(1000 * i);
+        clickMemo(0);
+        keeper->flush();
+        QCoreApplication::processEvents();  // the writer's report arrives through the event loop
+    }
+    EXPECT_EQ(Form4->logLines().size(), 5);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("Recovery is off")) << told[0].toStdString();
+}
+
+TEST_F(RecoveryWindowTest, AStateFolderThatCannotBeMadeTurnsRecoveryOff) {
+    write("cuemark", "a file where the folder should be");
+    startKeeper();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("Recovery is off")) << told[0].toStdString();
+    Form4->addLogLine("000:01.0 , A");
+    QTest::qWait(2 * RecoveryKeeper::kIntervalMs);
+    EXPECT_EQ(told.size(), 1);
+}
+
+}  // namespace
