@@ -1,7 +1,9 @@
 // Figures for long logs, through the event window's own commands:
 //   - loading a 1,000,000-line log in random order, beside `LC_ALL=C sort` of the same file;
 //   - one logging click into a log of 100,000 lines;
-//   - saving the 1,000,000-line log.
+//   - saving the 1,000,000-line log;
+//   - the same click with the recovery journal running, and what the journal's writer thread
+//     spends on one copy of a 100,000-line log.
 // Run: build/<dir>/bench/logger/logger_bench   (figures only; nothing is asserted)
 #include "app/cuemark_application.h"
 #include "app/file_dialog.h"
@@ -11,12 +13,15 @@
 #include "logger/event_form.h"
 #include "logger/log_list_model.h"
 #include "logger/log_order.h"
+#include "logger/recovery_journal.h"
+#include "logger/recovery_keeper.h"
 #include "logger/text_codec.h"
 #include "logger/text_file.h"
 #include "timing/main_form.h"
 #include "timing/time_stamp.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +168,48 @@ void BM_LoggingClick_100k_NoPaint(benchmark::State& state) {
     state.counters["lines_after"] = double(Form4->logLines().size());
 }
 BENCHMARK(BM_LoggingClick_100k_NoPaint)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+// The handler's click while the recovery journal runs: its timer takes a copy of the lists
+// (shared, not copied line by line) a few times a second and its thread writes them.
+void BM_LoggingClick_100k_Handler_Journal(benchmark::State& state) {
+    prepareClicks();
+    RecoveryKeeper keeper(Form4, folder->filePath(QStringLiteral("state/cuemark")));
+    keeper.start();
+    QRandomGenerator random(3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fakeClock->setMs(random.bounded(60000000) + Form1->StartTime / 1000000);
+        state.ResumeTiming();
+        Form4->Memo1Click();
+        QCoreApplication::processEvents();
+    }
+    keeper.flush();
+    state.counters["lines_after"] = double(Form4->logLines().size());
+    state.counters["journal_bytes"] = double(QFileInfo(keeper.journal().path()).size());
+    keeper.finish();
+}
+BENCHMARK(BM_LoggingClick_100k_Handler_Journal)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+// One copy of a 100,000-line log as the writer thread makes it: building the bytes, then the
+// temporary file, flush to disk and rename. Off the user-interface thread.
+void BM_JournalWrite_100k(benchmark::State& state) {
+    recovery_journal::Contents contents;
+    contents.logLines = randomLog(100000, 6);
+    contents.eventText = QStringLiteral("Pour\nStir\nMix fast\nServe");
+    contents.changed = QDateTime::currentDateTimeUtc();
+    const QString path = folder->filePath(QStringLiteral("bench.journal"));
+    double build = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray bytes = recovery_journal::serialize(contents);
+        build += timer.nsecsElapsed() / 1e6;
+        text_file::save(path, bytes);
+    }
+    state.counters["serialize_ms"] = build / double(state.iterations());
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(BM_JournalWrite_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_LoggingClick_100k_Mouse(benchmark::State& state) {
     prepareClicks();

@@ -373,13 +373,16 @@ class XvfbSession:
 
     def environment(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
         """The environment a program on this display gets: this process's, with DISPLAY and
-        the xcb platform set and no session bus or Wayland display to stray to (launch gives
-        each program a bus of its own)."""
+        the xcb platform set, no session bus or Wayland display to stray to (launch gives
+        each program a bus of its own), and a state folder of the session's own."""
         env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
             env.pop(key, None)
         env["DISPLAY"] = self._need_display()
         env["QT_QPA_PLATFORM"] = "xcb"
+        # The program keeps a recovery journal under the state folder: a private one per
+        # session, so no run touches the user's own and none finds another run's journal.
+        env["XDG_STATE_HOME"] = os.path.join(self.workdir, "state")
         env.update(extra or {})
         return env
 
