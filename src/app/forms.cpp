@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_form.h"
 #include "app/file_drop.h"
+#include "app/task_bar.h"
 #include "help/help_form.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
@@ -56,6 +57,8 @@ void create(const Services& services) {
     file_drop::accept(Form1, file_drop::Kind::Media, loadVideo);
     file_drop::accept(Form2, file_drop::Kind::Media, loadVideo);
     file_drop::accept(Form4, file_drop::Kind::Text, [](const QString& fileName) { Form4->loadEventList(fileName); });
+
+    task_bar::keepOnly(Form1);
 }
 
 void destroy() {

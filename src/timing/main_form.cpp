@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QWindow>
 #include <algorithm>
 #include <limits>
 
@@ -59,9 +60,22 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
 }  // namespace
 
 void placeAndShow(QWidget* window, int left, int top) {
-    window->move(left, top);  // a top-level window's position is that of its frame
+    placeFrame(window, left, top);
     window->show();
     window->raise();
+}
+
+void placeFrame(QWidget* window, int left, int top) {
+    // Until its native window exists, a top-level widget's position is that of its frame. Once
+    // it exists, QWidget::move works out the inner position from the frame Qt has seen so far,
+    // which is none until the window manager has framed the window, and it sends nothing when
+    // the window seems to stand there already. So after the move, which keeps the widget's own
+    // record up to date at once, the native window asks for its frame's place: the window
+    // manager puts the frame there (north-west gravity) whether it has framed the window yet
+    // or not.
+    window->move(left, top);
+    if (QWindow* native = window->windowHandle())
+        native->setFramePosition(QPoint(left, top));
 }
 
 TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
@@ -195,13 +209,28 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-    move(0, 0);
     // The outer height becomes 200: what the frame adds is taken off the window itself.
     const int frameExtra = frameGeometry().height() - height();
     setFixedHeight(200 - frameExtra);
-    const QRect outer = frameGeometry();
+    // After the resize: resizing makes Qt place the window by its inside again.
+    placeFrame(this, 0, 0);
+    // The frame's outer size, without waiting for the window system to report the new height.
+    const QRect outer(QPoint(0, 0), QSize(frameGeometry().width(), 200));
     placeAndShow(Form2, outer.x() + outer.width(), outer.y());
     placeAndShow(Form4, outer.x(), outer.y() + outer.height());
+}
+
+bool TForm1::event(QEvent* event) {
+    // A window manager frames the window only once it is mapped, after FormShow has run with
+    // no frame to measure. The first time a frame shows up, the arrangement is made again by
+    // it; without a window manager there is never a frame and FormShow's arrangement stands.
+    const bool geometryChanged = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (geometryChanged && shown_ && !arrangedByFrame_ && windowHandle() &&
+        !windowHandle()->frameMargins().isNull()) {
+        arrangedByFrame_ = true;
+        error_box::guard([this] { FormShow(); });
+    }
+    return QMainWindow::event(event);
 }
 
 void TForm1::keyReleaseEvent(QKeyEvent* event) {

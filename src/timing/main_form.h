@@ -129,6 +129,7 @@ public:
     static constexpr int kClientHeight = 252;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -148,8 +149,11 @@ private:
 
     Clock* clock_;
     bool shown_ = false;
+    bool arrangedByFrame_ = false;  // FormShow has run again once a window manager framed us
 };
 
 // Places a window's outer frame with its top-left corner at (left, top), shows it and brings
 // it to the front.
 void placeAndShow(QWidget* window, int left, int top);
+// Places a window's outer frame with its top-left corner at (left, top), framed yet or not.
+void placeFrame(QWidget* window, int left, int top);

@@ -19,12 +19,14 @@ stops everything it started when it ends, also when the test fails or is killed.
         session.close_window(main)               # WM_DELETE_WINDOW, as a close box sends it
         assert session.wait_exit(program, 30) == 0
 
-No window manager runs: a window's frame is its client area, nothing is decorated, moved or
-focused for the program. Each program runs under a session bus of its own (dbus-run-session),
+By default no window manager runs: a window's frame is its client area, nothing is decorated,
+moved or focused for the program. XvfbSession(window_manager=True) starts openbox on the display
+first, with its default configuration, and waits until it manages the screen; then the frame
+that openbox draws around a window is what frame_geometry reads. Each program runs under a session bus of its own (dbus-run-session),
 which ends with it: without one, Qt would start a bus through dbus-launch where that is
 installed, and the bus would outlive the program in its process group. Only the Python standard
-library, Xvfb, xdotool, xwininfo, dbus-run-session and (for screenshot files) ImageMagick's
-`import` are used. libX11, through ctypes, reads pixels
+library, Xvfb, xdotool, xwininfo, xprop, dbus-run-session, openbox (when asked for) and (for
+screenshot files) ImageMagick's `import` are used. libX11, through ctypes, reads pixels
 (XGetImage) and sends the close message, since this xdotool's `windowclose` destroys the
 window instead of asking it to close.
 """
@@ -308,8 +310,11 @@ class XvfbSession:
     """
 
     def __init__(self, width: int = 1280, height: int = 1024, depth: int = 24,
-                 start_timeout: float = 30.0, workdir: Optional[str] = None) -> None:
+                 start_timeout: float = 30.0, workdir: Optional[str] = None,
+                 window_manager: bool = False) -> None:
         self.screen = f"{width}x{height}x{depth}"
+        self.window_manager = window_manager
+        self._wm: Optional[subprocess.Popen] = None
         self.start_timeout = start_timeout
         self.display: Optional[str] = None
         self._xvfb: Optional[subprocess.Popen] = None
@@ -329,8 +334,12 @@ class XvfbSession:
         self.stop()
 
     def start(self) -> str:
-        """Starts Xvfb on the first free display and returns its name, e.g. ":3"."""
-        for tool in ("Xvfb", "xdotool", "dbus-run-session"):
+        """Starts Xvfb on the first free display (and openbox on it, if asked for) and
+        returns the display's name, e.g. ":3"."""
+        tools = ["Xvfb", "xdotool", "xwininfo", "xprop", "dbus-run-session"]
+        if self.window_manager:
+            tools.append("openbox")
+        for tool in tools:
             if shutil.which(tool) is None:
                 raise SessionError(f"{tool} is not installed")
         self._catch_signals()
@@ -350,13 +359,42 @@ class XvfbSession:
             if write_fd >= 0:
                 os.close(write_fd)
         self.display = f":{number}"
+        if self.window_manager:
+            self._start_window_manager()
         return self.display
+
+    def _start_window_manager(self) -> None:
+        """Starts openbox with its default configuration (none of this user's) and waits
+        until it has taken the screen: the root window names its check window."""
+        config = os.path.join(self.workdir, "wm-config")
+        os.makedirs(config, exist_ok=True)
+        env = dict(os.environ, DISPLAY=self._need_display(), XDG_CONFIG_HOME=config)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self._wm = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+            stdout=self._log("openbox.log"), stderr=subprocess.STDOUT,
+            start_new_session=True, preexec_fn=_die_with_parent)
+
+        def managing() -> bool:
+            if self._wm.poll() is not None:
+                raise SessionError("openbox ended at start:\n" +
+                                   self.program_output("openbox.log"))
+            return "window id #" in self._run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
+        try:
+            poll_until(managing, self.start_timeout, "openbox manages the screen")
+        except SessionError:
+            self.stop()
+            raise
 
     def stop(self) -> None:
         """Ends every program started here, then the X server. Leaves nothing running."""
         for proc in self._programs:
             self._end(proc, group=True)
         self._programs.clear()
+        if self._wm is not None:
+            self._end(self._wm, group=True)
+            self._wm = None
         if self._xvfb is not None:
             self._end(self._xvfb, group=False)
             self._xvfb = None
@@ -489,8 +527,9 @@ class XvfbSession:
         return result.stdout.rstrip("\n") if result.returncode == 0 else None
 
     def geometry(self, wid: int) -> Geometry:
-        """The window's top-left corner on the screen and its size. With no window manager
-        this is the outer size too: there is no frame."""
+        """The window's top-left corner on the screen and its size: its client area, inside
+        the frame a window manager draws. With no window manager this is the outer size too:
+        there is no frame."""
         result = self._run(["xwininfo", "-id", str(wid)])
         fields = {}
         for line in result.stdout.splitlines():
@@ -503,6 +542,34 @@ class XvfbSession:
         except (KeyError, ValueError):
             raise SessionError(f"cannot read the geometry of window {wid:#x}:\n"
                                f"{result.stdout}") from None
+
+    def frame_geometry(self, wid: int) -> Geometry:
+        """The window's outer place and size: that of the frame a window manager put around
+        it (the window's ancestor that is a child of the root window), or of the window itself
+        when nothing framed it."""
+        top = wid
+        while True:
+            parent = self._parent_of(top)
+            if parent is None:
+                break
+            top = parent
+        return self.geometry(top)
+
+    def _parent_of(self, wid: int) -> Optional[int]:
+        """The window's parent, or None when that is the root window."""
+        out = self._run(["xwininfo", "-children", "-id", str(wid)]).stdout
+        ids = {key: int(m.group(1), 16) for key in ("Root", "Parent")
+               for m in [re.search(key + r" window id: (0x[0-9a-f]+)", out)] if m}
+        if "Root" not in ids or "Parent" not in ids:
+            raise SessionError(f"cannot read the parent of window {wid:#x}:\n{out}")
+        return None if ids["Parent"] == ids["Root"] else ids["Parent"]
+
+    def atoms(self, wid: int, name: str) -> List[str]:
+        """The atom names a property of the window holds (e.g. _NET_WM_STATE); empty when
+        it is not set."""
+        out = self._run(["xprop", "-id", str(wid), name]).stdout
+        _, sep, values = out.partition("=")
+        return [v.strip() for v in values.split(",") if v.strip()] if sep else []
 
     def close_window(self, wid: int) -> None:
         """Asks the window to close, as a window manager's close box does: a WM_DELETE_WINDOW
