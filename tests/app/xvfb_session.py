@@ -8,7 +8,7 @@ stops everything it started when it ends, also when the test fails or is killed.
     from xvfb_session import XvfbSession
 
     with XvfbSession() as session:
-        program = session.launch([cuemark], env={"CUEMARK_AUDIO": "null"})
+        program = session.launch([cuemark])
         main = session.wait_for_window("Cuemark")
         print(session.geometry(main))            # Geometry(x=0, y=0, width=..., height=200)
         session.click(main, 230, 110)            # window-relative pixels

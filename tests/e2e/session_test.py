@@ -96,8 +96,7 @@ class Cuemark:
         self.s = session
         self.shots = shots
         self.tag = tag
-        self.proc = session.launch([binary], env={"CUEMARK_AUDIO": "null"}, cwd=cwd,
-                                   log_name=f"{tag}.log")
+        self.proc = session.launch([binary], cwd=cwd, log_name=f"{tag}.log")
         self.main = session.wait_for_window("Cuemark", WINDOW_TIMEOUT, self.proc)
         self.video = session.wait_for_window("Video Window", WINDOW_TIMEOUT, self.proc)
         self.events = session.wait_for_window("Event List", WINDOW_TIMEOUT, self.proc)
