@@ -1,10 +1,9 @@
 #include "analysis/table_file.h"
 
 #include "app/app_error.h"
+#include "logger/file_replace.h"
 #include "logger/windows1252.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cerrno>
 
 namespace table_file {
@@ -77,6 +76,7 @@ QString errorMessage(int systemError) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case file_replace::kNotRegularFile:
         return QStringLiteral("File access denied");
     case ENOENT:
     case ENOTDIR:
@@ -95,54 +95,17 @@ QString errorMessage(int systemError) {
     }
 }
 
-void Writer::fail(int systemError) {
-    file_.cancelWriting();
-    if (file_.isOpen())
-        file_.commit();  // after cancelWriting this only removes the temporary file
-    throw AppError(errorMessage(systemError));
-}
-
-void Writer::open(const QString& fileName) {
-    if (fileName.isEmpty())
-        throw AppError(errorMessage(ENOENT));
-    const QFileInfo target(fileName);
-    if (target.isDir())
-        throw AppError(errorMessage(EISDIR));
-    if (target.exists() && !target.isWritable())
-        throw AppError(errorMessage(EACCES));
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
-        throw AppError(errorMessage(folder.exists() ? ENOTDIR : ENOENT));
-    file_.setFileName(fileName);
-    errno = 0;
-    if (!file_.open(QIODevice::WriteOnly)) {
-        const int error = errno;
-        throw AppError(errorMessage(error ? error : EACCES));
-    }
-}
-
-void Writer::write(const QByteArray& bytes) {
-    errno = 0;
-    if (file_.write(bytes) != bytes.size())
-        fail(errno ? errno : EIO);
-}
-
-void Writer::commit() {
-    errno = 0;
-    if (!file_.commit()) {
-        const int error = errno;
-        throw AppError(errorMessage(error ? error : EIO));
-    }
-}
-
 void save(const QString& fileName, const StringGrid& grid, const std::function<void(qint32 table)>& buildTable) {
-    Writer file;
-    file.open(fileName);
-    for (qint32 table = 0; table < 3; ++table) {
-        buildTable(table);
-        file.write(block(QString::fromLatin1(kTitles[table]), grid));
+    try {
+        file_replace::Replacement file(fileName);
+        for (qint32 table = 0; table < 3; ++table) {
+            buildTable(table);
+            file.write(block(QString::fromLatin1(kTitles[table]), grid));
+        }
+        file.commit();
+    } catch (const file_replace::Failure& failure) {
+        throw AppError(errorMessage(failure.error));
     }
-    file.commit();
 }
 
 }  // namespace table_file

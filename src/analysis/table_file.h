@@ -5,7 +5,6 @@
 #include "analysis/string_grid.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <functional>
 
@@ -21,23 +20,10 @@ QByteArray block(const QString& title, const StringGrid& grid);
 // The message for a failed file operation, from the system's error number.
 QString errorMessage(int systemError);
 
-// Writes the file whole or not at all: the bytes go to a temporary file beside the target,
-// which replaces the target only on commit. A failure throws AppError with the message of
-// errorMessage(); the temporary file is removed, and an earlier file of that name stays whole.
-class Writer {
-public:
-    void open(const QString& fileName);
-    void write(const QByteArray& bytes);
-    void commit();
-
-private:
-    [[noreturn]] void fail(int systemError);
-    QSaveFile file_;
-};
-
-// Saves the three tables: opens the file, then for each table in order has `buildTable` build it
-// into `grid` and writes its block, and commits. A failure throws AppError at that step; the
-// tables after it are not built.
+// Saves the three tables through file_replace: makes the file ready, then for each table in order
+// has `buildTable` build it into `grid` and writes its block, and commits. A failure throws
+// AppError with the message of errorMessage() at that step; the tables after it are not built,
+// and an earlier file of that name stays byte for byte as it was.
 void save(const QString& fileName, const StringGrid& grid, const std::function<void(qint32 table)>& buildTable);
 
 }  // namespace table_file

@@ -10,6 +10,8 @@ std::optional<QString> showDialog(const Request& request) {
     QFileDialog dialog(request.parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // The type box shows a filter's text only ("*.TXT List"); its pattern still picks the files.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(request.kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // An open dialog accepts names of files that do not exist; the load reports them.
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -1,6 +1,7 @@
 #include "logger/event_form.h"
 
 #include "analysis/analysis_form.h"
+#include "app/app_error.h"
 #include "app/error_box.h"
 #include "app/menu_builder.h"
 #include "app/file_dialog.h"
@@ -33,6 +34,17 @@ const QString kLogFilter = QStringLiteral("*.CSV Logs|*.csv");
 
 // The confirmation dialog shows at most this much of a line; the line itself may be far longer.
 constexpr qsizetype kShownInDialog = 1000;
+
+// Showing a file's text takes memory again; where there is not enough, the load fails as one of
+// a file too large to read would, instead of ending the program.
+template <typename Show>
+void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
+    try {
+        show();
+    } catch (const std::bad_alloc&) {
+        throw AppError(QStringLiteral("Cannot open file \"%1\". File too large").arg(fileName));
+    }
+}
 
 }  // namespace
 
@@ -252,8 +264,8 @@ void TForm4::loadEventList(const QString& fileName) {
     OpenDialog1.FileName = fileName;  // the next Load List offers it, as if chosen there
     EventListName = fileName;
     setWindowTitle(EventListName);
-    const text_codec::Decoded file = text_codec::decode(text_file::readAll(EventListName));
-    Memo1->setPlainText(text_codec::toEditorText(file.text));
+    const text_codec::Decoded file = text_file::readEditorText(EventListName);
+    showingTooLargeAsAnError(EventListName, [&] { Memo1->setPlainText(file.text); });
     eventEncoding_ = file.encoding;
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");
@@ -290,8 +302,8 @@ void TForm4::LogSaveClick() {
 }
 
 void TForm4::readLog(const QString& fileName) {
-    const text_codec::Decoded file = text_codec::decode(text_file::readAll(fileName));
-    logModel_->setLines(text_codec::splitLines(file.text));
+    text_file::DecodedLines file = text_file::readLines(fileName);
+    showingTooLargeAsAnError(fileName, [&] { logModel_->setLines(std::move(file.lines)); });
     logEncoding_ = file.encoding;
 }
 

@@ -33,8 +33,10 @@ QString decodeUtf16(const char* data, qsizetype size, bool littleEndian) {
 }
 
 QString decodeUtf8(QByteArrayView bytes) {
-    // A second mark right after the first is text, not another mark to skip.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // A second mark right after the first is text, not another mark to skip. Stateless: the
+    // bytes are the whole file, so a sequence cut off at its end is invalid as it would be
+    // anywhere else in the file (a U+FFFD for each of its bytes), not dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     return decoder.decode(bytes);
 }
 
@@ -52,16 +54,135 @@ QByteArray encodeUtf16(const QString& text, bool littleEndian) {
     return bytes;
 }
 
+// The editor's document takes these as the end of a line (U+2029, the paragraph separator) or
+// of a frame (U+FDD0, U+FDD1), which would cut one event name into several.
+bool breaksALineInTheEditor(char16_t c) {
+    return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+
+struct Mark {
+    Encoding encoding;
+    qsizetype length;
+};
+
+// The encoding a file's first bytes announce, tested in this order.
+Mark markOf(const QByteArray& bytes) {
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF}))
+        return {Encoding::Utf8, 3};
+    if (startsWith(bytes, {0xFF, 0xFE}))
+        return {Encoding::Utf16LE, 2};
+    if (startsWith(bytes, {0xFE, 0xFF}))
+        return {Encoding::Utf16BE, 2};
+    return {Encoding::Ansi, 0};
+}
+
+// Decodes bytes that follow the mark.
+QString decodeBody(QByteArrayView bytes, Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Utf8:
+        return decodeUtf8(bytes);
+    case Encoding::Utf16LE:
+        return decodeUtf16(bytes.data(), bytes.size(), true);
+    case Encoding::Utf16BE:
+        return decodeUtf16(bytes.data(), bytes.size(), false);
+    case Encoding::Ansi:
+        break;
+    }
+    return windows1252::decode(QByteArray::fromRawData(bytes.data(), bytes.size()));
+}
+
+// How many of these UTF-8 bytes end before a sequence that the next bytes may finish.
+qsizetype wholeUtf8(QByteArrayView bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    qsizetype i = bytes.size();
+    int continuations = 0;
+    while (i > 0 && continuations < 4 && (b[i - 1] & 0xC0) == 0x80) {
+        --i;
+        ++continuations;
+    }
+    if (i == 0 || b[i - 1] < 0xC0)
+        return bytes.size();  // no lead byte close to the end: nothing is waiting for more
+    const unsigned char lead = b[i - 1];
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return continuations + 1 < length ? i - 1 : bytes.size();
+}
+
 }  // namespace
 
 Decoded decode(const QByteArray& bytes) {
-    if (startsWith(bytes, {0xEF, 0xBB, 0xBF}))
-        return {Encoding::Utf8, decodeUtf8(QByteArrayView(bytes).sliced(3))};
-    if (startsWith(bytes, {0xFF, 0xFE}))
-        return {Encoding::Utf16LE, decodeUtf16(bytes.constData() + 2, bytes.size() - 2, true)};
-    if (startsWith(bytes, {0xFE, 0xFF}))
-        return {Encoding::Utf16BE, decodeUtf16(bytes.constData() + 2, bytes.size() - 2, false)};
-    return {Encoding::Ansi, windows1252::decode(bytes)};
+    const Mark mark = markOf(bytes);
+    return {mark.encoding, decodeBody(QByteArrayView(bytes).sliced(mark.length), mark.encoding)};
+}
+
+QString PieceDecoder::decode(QByteArrayView piece) {
+    held_.append(piece.data(), piece.size());
+    if (!known_) {
+        if (held_.size() < 3)
+            return {};
+        detect();
+    }
+    return decodeHeld(false);
+}
+
+QString PieceDecoder::finish() {
+    if (!known_)
+        detect();
+    return decodeHeld(true);
+}
+
+void PieceDecoder::detect() {
+    const Mark mark = markOf(held_);
+    encoding_ = mark.encoding;
+    held_.remove(0, mark.length);
+    known_ = true;
+}
+
+QString PieceDecoder::decodeHeld(bool last) {
+    qsizetype ready = held_.size();
+    if (!last && (encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE))
+        ready -= ready % 2;
+    else if (!last && encoding_ == Encoding::Utf8)
+        ready = wholeUtf8(held_);
+    QString text = decodeBody(QByteArrayView(held_).first(ready), encoding_);
+    held_.remove(0, ready);
+    return text;
+}
+
+void LineCutter::add(QStringView piece) {
+    if (piece.isEmpty())
+        return;
+    if (afterCR_ && piece.startsWith(u'\n'))
+        piece = piece.sliced(1);  // the LF of a CR LF cut in two
+    afterCR_ = false;
+    if (piece.isEmpty())
+        return;
+    afterCR_ = piece.endsWith(u'\r');
+    const bool endsWithBreak = afterCR_ || piece.endsWith(u'\n');
+    QStringList cut = splitLines(piece);
+    cut.first().prepend(partial_);
+    partial_.clear();
+    if (!endsWithBreak)
+        partial_ = cut.takeLast();
+    lines_.append(std::move(cut));
+}
+
+QStringList LineCutter::finish() {
+    if (!partial_.isEmpty())
+        lines_.append(std::move(partial_));
+    return std::move(lines_);
+}
+
+void EditorTextBuilder::add(QStringView piece) {
+    if (piece.isEmpty())
+        return;
+    if (afterCR_ && piece.startsWith(u'\n'))
+        piece = piece.sliced(1);
+    afterCR_ = false;
+    if (piece.isEmpty())
+        return;
+    afterCR_ = piece.endsWith(u'\r');
+    text_.append(toEditorText(piece));
 }
 
 QByteArray encode(const QString& text, Encoding encoding) {
@@ -107,6 +228,8 @@ QString toEditorText(QStringView text) {
             out.append(QLatin1Char('\n'));
             if (i + 1 < n && p[i + 1] == u'\n')
                 ++i;
+        } else if (breaksALineInTheEditor(p[i])) {
+            out.append(QChar::ReplacementCharacter);
         } else {
             out.append(QChar(p[i]));
         }

@@ -27,7 +27,9 @@ QByteArray encode(const QString& text, Encoding encoding);
 // after a final line break makes a line.
 QStringList splitLines(QStringView text);
 
-// Event list text for the editor: every CR LF, lone LF and lone CR becomes one '\n'.
+// Event list text for the editor: every CR LF, lone LF and lone CR becomes one '\n'. The
+// characters the editor would take as a line break of its own (U+2029, U+FDD0, U+FDD1) become
+// U+FFFD, so that every line of the file stays one line of the list.
 QString toEditorText(QStringView text);
 
 // Editor text for the file: '\n' becomes CR LF; no break is added at the end.
@@ -35,5 +37,47 @@ QString fromEditorText(QStringView text);
 
 // A log list as a file's text: every line followed by CR LF, the last one included.
 QString logFileText(const QStringList& lines);
+
+// decode() for a file handed over piece by piece, so that no whole copy of its bytes is needed:
+// the mark is looked for in the first bytes, and a character cut between two pieces is put
+// together again. The pieces' texts joined give what decode() gives for the whole.
+class PieceDecoder {
+public:
+    QString decode(QByteArrayView piece);
+    // The rest, at the end of the file.
+    QString finish();
+    Encoding encoding() const { return encoding_; }
+
+private:
+    void detect();
+    QString decodeHeld(bool last);
+
+    bool known_ = false;
+    Encoding encoding_ = Encoding::Ansi;
+    QByteArray held_;  // bytes not yet decoded: the start before the mark is known, a cut character
+};
+
+// splitLines() for text handed over piece by piece (a CR LF may fall between two pieces).
+class LineCutter {
+public:
+    void add(QStringView piece);
+    QStringList finish();
+
+private:
+    QStringList lines_;
+    QString partial_;
+    bool afterCR_ = false;
+};
+
+// toEditorText() for text handed over piece by piece.
+class EditorTextBuilder {
+public:
+    void add(QStringView piece);
+    QString finish() { return std::move(text_); }
+
+private:
+    QString text_;
+    bool afterCR_ = false;
+};
 
 }  // namespace text_codec

@@ -1,9 +1,16 @@
 // The four file commands of the event window, on real files in a temporary folder.
 #include "logger/text_file.h"
+#include "logger/file_replace.h"
 #include "logger_window_support.h"
+#include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QListView>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -18,7 +25,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override {
-        text_file::setWriter({});
+        file_replace::setWriter({});
         EventWindowTest::TearDown();
     }
 
@@ -97,6 +104,48 @@ TEST_F(FileCommandsTest, TheDialogsProposeWhatTheyShould) {
     }
 }
 
+// The real dialogs: the type box shows the filter's text, and its pattern picks the files.
+TEST_F(FileCommandsTest, TheTypeBoxShowsTheFilterText) {
+    write("pour.txt", "Pour");
+    write("pour.csv", "");
+    const file_dialog::Answerer script = file_dialog::setAnswerer({});
+    const struct {
+        QAction* command;
+        const char* shown;
+        const char* listed;
+    } cases[] = {
+        {Form4->EventLoad, "*.TXT List", "pour.txt"},
+        {Form4->EventSave, "*.TXT List", "pour.txt"},
+        {Form4->LogLoad, "*.CSV Logs", "pour.csv"},
+        {Form4->LogSave, "*.CSV Logs", "pour.csv"},
+    };
+    for (const auto& c : cases) {
+        QStringList shown;
+        QStringList listed;
+        QTimer::singleShot(0, Form4, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(dir.path());
+            const auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(types, nullptr);
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QListView*>(QStringLiteral("listView"))->model()->rowCount(
+                                         dialog->findChild<QListView*>(QStringLiteral("listView"))->rootIndex()) > 0,
+                                     5000);
+            const QListView* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        c.command->trigger();
+        EXPECT_EQ(shown, QStringList{c.shown});
+        EXPECT_EQ(listed, QStringList{c.listed});
+    }
+    file_dialog::setAnswerer(script);
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
 TEST_F(FileCommandsTest, CancelChangesNothing) {
     for (QAction* command : {Form4->EventLoad, Form4->EventSave, Form4->LogLoad, Form4->LogSave})
         run(command, std::nullopt);
@@ -135,6 +184,16 @@ TEST_F(FileCommandsTest, EventListFilesComeBackAsTheyShould) {
         EXPECT_EQ(read("out.txt"), c.saved) << c.what;
     }
     EXPECT_EQ(entries(), (QStringList{"in.txt", "out.txt"}));
+}
+
+// Characters the editor would take for line breaks of its own keep an event one event.
+TEST_F(FileCommandsTest, EveryLineOfAListFileStaysOneEvent) {
+    write("odd.txt", "\xEF\xBB\xBF" "A\xE2\x80\xA9" "B\r\nC\xEF\xB7\x90" "D\r\nE\xEF\xB7\x91" "F");
+    run(Form4->EventLoad, path("odd.txt"));
+    EXPECT_EQ(Form4->eventLines(), (QStringList{u"A\ufffdB"_qs, u"C\ufffdD"_qs, u"E\ufffdF"_qs}));
+    EXPECT_EQ(Form4->Memo1->blockCount(), 3);
+    run(Form4->EventSave, path("saved.txt"));
+    EXPECT_EQ(read("saved.txt"), "\xEF\xBB\xBF" "A\xEF\xBF\xBD" "B\r\nC\xEF\xBF\xBD" "D\r\nE\xEF\xBF\xBD" "F");
 }
 
 TEST_F(FileCommandsTest, LogFilesComeBackSortedWithCrLf) {
@@ -257,6 +316,22 @@ TEST_F(FileCommandsTest, LoadLogThatCannotBeOpened) {
     }
 }
 
+// A file far larger than memory chosen by mistake: a message, and the unsaved work stays.
+TEST_F(FileCommandsTest, LoadingAFileTooLargeToHoldKeepsTheLists) {
+    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+    QFile huge(path("disk.img"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(std::max<qint64>(memory * 4, qint64(100) << 30)));  // sparse: no disk space used
+    huge.close();
+    Form4->Memo1->setPlainText("Pour");
+    run(Form4->LogLoad, path("disk.img"));
+    run(Form4->EventLoad, path("disk.img"));
+    const QString message = QStringLiteral("Cannot open file \"%1\". File too large").arg(path("disk.img"));
+    EXPECT_EQ(errors.messages, (QStringList{message, message}));
+    EXPECT_EQ(Form4->Memo1->text(), "Pour");
+    EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
 TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
     write("log.csv", "000:01.0 , A\r\n");
     file_dialog::setAnswerer([this](const file_dialog::Request&) -> std::optional<QString> {
@@ -293,7 +368,7 @@ TEST_F(FileCommandsTest, ASaveThatFailsPartWayLeavesTheEarlierFileByteForByte) {
 
     Form4->addLogLine("000:00.0 , one more");
     size_t room = 50000;  // then the disk is full
-    text_file::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
+    file_replace::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
         if (room == 0) {
             errno = ENOSPC;
             return -1;
@@ -345,6 +420,56 @@ TEST_F(FileCommandsTest, BadInputLoadsWhatIsThere) {
     }
     // The megabyte line is kept whole.
     EXPECT_EQ(read("again.txt"), megabyteLine);
+}
+
+// "Save List": a name as long as the folder allows is saved; on a full disk the box says so and
+// the earlier file stays byte for byte.
+TEST_F(FileCommandsTest, SaveListUnderALongNameAndOnAFullDisk) {
+    const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");  // 255 bytes
+    Form4->Memo1->setPlainText("Pour\nStir");
+    run(Form4->EventSave, path(longName));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("\n").toStdString();
+    EXPECT_EQ(read(longName), "Pour\r\nStir");
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    SmallFileSystem disk(path("disk"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    run(Form4->EventSave, path("disk/pour.txt"));
+    const QByteArray earlier = read("disk/pour.txt");
+    ASSERT_TRUE(disk.leaveFree(0));
+    Form4->Memo1->setPlainText(QString(20000, QLatin1Char('x')));
+    run(Form4->EventSave, path("disk/pour.txt"));
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(read("disk/pour.txt"), earlier);
+    EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "pour.txt"}));
+}
+
+// "Save Log": a log file with a second link (a copy kept elsewhere by `ln`) stays one file with
+// the new log under both names; on a full disk the box says so and the earlier log stays whole.
+TEST_F(FileCommandsTest, SaveLogKeepsHardLinksAndSurvivesAFullDisk) {
+    write("log.csv", "000:01.0 , old\r\n");
+    ASSERT_EQ(::link(QFile::encodeName(path("log.csv")).constData(), QFile::encodeName(path("copy.csv")).constData()), 0);
+    Form4->ListBox1->lines()->setLines({"000:02.0 , new"});
+    run(Form4->LogSave, path("log.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(read("log.csv"), "000:02.0 , new\r\n");
+    EXPECT_EQ(read("copy.csv"), "000:02.0 , new\r\n") << "the link still names the same file";
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    SmallFileSystem disk(path("disk"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    run(Form4->LogSave, path("disk/log.csv"));
+    ASSERT_TRUE(disk.leaveFree(4096));
+    QStringList lines;
+    for (int i = 0; i < 500; ++i)
+        lines << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+    Form4->ListBox1->lines()->setLines(lines);
+    run(Form4->LogSave, path("disk/log.csv"));
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(read("disk/log.csv"), "000:02.0 , new\r\n");
+    EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "log.csv"}));
 }
 
 }  // namespace

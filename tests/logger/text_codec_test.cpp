@@ -38,6 +38,10 @@ TEST(TextCodec, DecodesByTheByteOrderMark) {
         {bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), Encoding::Utf16LE, u"\U0001F600"_qs, "a surrogate pair"},
         {bytes({0xEF, 0xBB, 0xBF, 'a', 0xC3, 'b', 0xFF}), Encoding::Utf8, u"a\ufffdb\ufffd"_qs,
          "invalid UTF-8 after the mark"},
+        {bytes({0xEF, 0xBB, 0xBF, 'a', 0xE2, 0x82}), Encoding::Utf8, u"a\ufffd\ufffd"_qs,
+         "a sequence cut off at the end of the file"},
+        {bytes({0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x98}), Encoding::Utf8, u"\ufffd\ufffd\ufffd"_qs, "only a cut-off sequence"},
+        {bytes({0xEF, 0xBB, 0xBF, 0xE2, 0x82, 'a'}), Encoding::Utf8, u"\ufffd\ufffda"_qs, "the same cut inside the file"},
         {bytes({'a', 0, 'b'}), Encoding::Ansi, QString::fromUtf16(u"a\0b", 3), "NUL bytes stay"},
         {bytes({0x80, 0x81, 0x9F, 0xA0, 0xFF}), Encoding::Ansi, u"\u20ac\u0081\u0178\u00a0\u00ff"_qs,
          "Windows-1252 high bytes"},
@@ -46,6 +50,45 @@ TEST(TextCodec, DecodesByTheByteOrderMark) {
         const text_codec::Decoded decoded = text_codec::decode(c.file);
         EXPECT_EQ(decoded.encoding, c.encoding) << c.what;
         EXPECT_EQ(decoded.text, c.text) << c.what;
+    }
+}
+
+// Decoding a file piece by piece gives what decoding it whole gives, wherever the pieces are cut.
+TEST(TextCodec, PiecesDecodeAsTheWhole) {
+    const QByteArray mark8("\xEF\xBB\xBF");
+    const QByteArray files[] = {
+        QByteArray(),
+        "a\r\nb\rc\n\r\n\rd",
+        mark8 + "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\nx\xC3",
+        mark8 + "\x80\xC3(\xE2\x82\r\n\xF0\x9F\x98",
+        bytes({0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE, 'z'}),
+        bytes({0xFE, 0xFF, 0, 'a', 0, '\r', 0x20, 0x29, 0, '\n', 0xFF}),
+        bytes({0xEF, 0xBB}),
+        bytes({0xFF, 0xFE}),
+        "Caf\xE9\r\n\x80\r",
+    };
+    for (const QByteArray& file : files) {
+        const text_codec::Decoded whole = text_codec::decode(file);
+        for (int size = 1; size <= 8; ++size) {
+            text_codec::PieceDecoder decoder;
+            text_codec::LineCutter lines;
+            text_codec::EditorTextBuilder editor;
+            QString text;
+            for (qsizetype at = 0; at < file.size(); at += size) {
+                const QString piece = decoder.decode(QByteArrayView(file).sliced(at, std::min<qsizetype>(size, file.size() - at)));
+                text += piece;
+                lines.add(piece);
+                editor.add(piece);
+            }
+            const QString rest = decoder.finish();
+            text += rest;
+            lines.add(rest);
+            editor.add(rest);
+            EXPECT_EQ(decoder.encoding(), whole.encoding) << file.toHex().toStdString() << " in pieces of " << size;
+            EXPECT_EQ(text, whole.text) << file.toHex().toStdString() << " in pieces of " << size;
+            EXPECT_EQ(lines.finish(), text_codec::splitLines(whole.text)) << file.toHex().toStdString() << " / " << size;
+            EXPECT_EQ(editor.finish(), text_codec::toEditorText(whole.text)) << file.toHex().toStdString() << " / " << size;
+        }
     }
 }
 
@@ -117,6 +160,8 @@ TEST(TextCodec, EditorTextTakesEveryBreakAsOne) {
     EXPECT_EQ(text_codec::toEditorText(u"a\r\nb\nc\rd\r\n"), "a\nb\nc\nd\n");
     EXPECT_EQ(text_codec::toEditorText(u"\r\r\n\n"), "\n\n\n");
     EXPECT_EQ(text_codec::toEditorText(u"no break"), "no break");
+    EXPECT_EQ(text_codec::toEditorText(u"a\u2029b\ufdd0c\ufdd1d\u2028e\r\n"), u"a\ufffdb\ufffdc\ufffdd\u2028e\n"_qs)
+        << "no character the editor breaks lines at comes through";
     EXPECT_EQ(text_codec::fromEditorText(u"a\nb\n"), "a\r\nb\r\n");
     EXPECT_EQ(text_codec::fromEditorText(u"a\n\nb"), "a\r\n\r\nb");
     EXPECT_EQ(text_codec::fromEditorText(u""), "");

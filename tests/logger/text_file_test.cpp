@@ -1,4 +1,5 @@
 #include "logger/text_file.h"
+#include "logger/file_replace.h"
 
 #include "app/app_error.h"
 #include "fixtures/temp_folder.h"
@@ -16,7 +17,7 @@ namespace {
 class TextFileTest : public ::testing::Test, protected TempFolder {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    void TearDown() override { text_file::setWriter({}); }
+    void TearDown() override { file_replace::setWriter({}); }
 
     template <typename F>
     QString errorOf(F&& action) {
@@ -64,6 +65,33 @@ TEST_F(TextFileTest, ReportsWhatCannotBeRead) {
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { text_file::readAll(c.name); }),
                   QStringLiteral("Cannot open file \"%1\". %2").arg(c.name, c.reason));
+}
+
+// A file far larger than the machine's memory (a disk image chosen by mistake) is refused with a
+// message; nothing tries to hold it. The file is sparse, so it costs no disk space.
+TEST_F(TextFileTest, AFileTooLargeToHoldIsRefused) {
+    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+    const qint64 size = std::max<qint64>(memory * 4, qint64(100) << 30);
+    QFile huge(path("disk.img"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(size));
+    huge.close();
+    const QString expected = QStringLiteral("Cannot open file \"%1\". File too large").arg(path("disk.img"));
+    EXPECT_EQ(errorOf([&] { text_file::readAll(path("disk.img")); }), expected);
+    EXPECT_EQ(errorOf([&] { text_file::readLines(path("disk.img")); }), expected);
+    EXPECT_EQ(errorOf([&] { text_file::readEditorText(path("disk.img")); }), expected);
+}
+
+TEST_F(TextFileTest, ReadsTextPieceByPiece) {
+    // Longer than one piece, with a CR LF and a character cut where the pieces meet.
+    QByteArray file("\xEF\xBB\xBF");
+    file += QByteArray((1 << 20) - 4, 'a') + "\r\n\xE2\x82\xAC\r";
+    write("log.csv", file);
+    const text_file::DecodedLines log = text_file::readLines(path("log.csv"));
+    EXPECT_EQ(log.encoding, text_codec::Encoding::Utf8);
+    EXPECT_EQ(log.lines, (QStringList{QString((1 << 20) - 4, QLatin1Char('a')), u"\u20ac"_qs}));
+    const text_codec::Decoded list = text_file::readEditorText(path("log.csv"));
+    EXPECT_EQ(list.text, QString((1 << 20) - 4, QLatin1Char('a')) + u"\n\u20ac\n"_qs);
 }
 
 TEST_F(TextFileTest, SaveCreatesAndReplacesFiles) {
@@ -127,7 +155,7 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
 
     // The disk fills up after 70,000 bytes of the new file.
     size_t room = 70000;
-    text_file::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
+    file_replace::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
         if (room == 0) {
             errno = ENOSPC;
             return -1;
@@ -141,7 +169,7 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
     EXPECT_EQ(entries(), QStringList{"log.csv"});
 
     // Nothing written at all.
-    text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+    file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
         errno = EIO;
         return -1;
     });
@@ -150,7 +178,7 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
 }
 
 TEST_F(TextFileTest, ShortWritesAreCarriedOn) {
-    text_file::setWriter([](int fd, const char* data, size_t size) { return ::write(fd, data, std::min<size_t>(size, 3)); });
+    file_replace::setWriter([](int fd, const char* data, size_t size) { return ::write(fd, data, std::min<size_t>(size, 3)); });
     text_file::save(path("log.csv"), "000:01.0 , Pour\r\n");
     EXPECT_EQ(read("log.csv"), "000:01.0 , Pour\r\n");
 }

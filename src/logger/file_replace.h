@@ -1,0 +1,82 @@
+#pragma once
+// Replacing a file with new contents: the one way every save of the program writes a file.
+//
+// Atomically where that keeps the file what it was: the bytes go to a new file beside the target,
+// every write, the flush and the close are checked, and the new file is renamed over the old one.
+// That is done only when the folder lets us create the new file and the target has one link and
+// belongs to us: renaming would otherwise break the other links, hand another user's file over to
+// us, or be refused in a shared (sticky) folder. In every other case the file is written in place
+// (overwritten, then cut to the new length) after its old bytes have been kept in memory, and a
+// failure writes them back. Either way a save that fails leaves the earlier file byte for byte as
+// it was, and no temporary file behind; a file the user may write is never refused, and a
+// write-protected one always is. A symbolic link is followed to the file it names.
+#include <QByteArray>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <sys/types.h>
+
+namespace file_replace {
+
+// Where a save failed: making the file (nothing was written) or writing it.
+enum class Stage { Create, Write };
+
+// Thrown by a save that fails. `error` is the system's error number, or kNotRegularFile.
+struct Failure : std::exception {
+    Failure(Stage stage, int error) : stage(stage), error(error) {}
+    const char* what() const noexcept override { return "file save failed"; }
+    // The system's text for the error ("Permission denied"...).
+    QString reason() const;
+
+    Stage stage;
+    int error;
+};
+
+// The target exists but is neither a regular file nor a folder (a device, a pipe, a socket).
+constexpr int kNotRegularFile = -1;
+
+enum class Method { Atomic, InPlace };
+
+// One save in progress: construct (the file is made ready, or Failure{Create}), write the bytes
+// in as many pieces as suit the caller, commit. Destroyed without a commit, or after a failure,
+// it puts the earlier file back and removes what it made.
+class Replacement {
+public:
+    explicit Replacement(const QString& fileName);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    void write(const QByteArray& bytes);
+    void commit();
+    Method method() const { return method_; }
+
+private:
+    bool openTemporary();
+    void openInPlace();
+    void writeAll(const char* data, size_t size, Stage stage);
+    void commitInPlace();
+    [[noreturn]] void fail(Stage stage, int error);
+    void abandon();
+
+    QByteArray target_;     // the file that gets the bytes, symbolic links followed
+    QByteArray temporary_;  // the new file beside it (atomic method)
+    Method method_ = Method::Atomic;
+    int fd_ = -1;
+    bool existed_ = false;
+    bool created_ = false;      // the in-place method created the target itself
+    bool haveBackup_ = false;   // backup_ holds the target's earlier bytes
+    QByteArray backup_;
+    qint64 written_ = 0;
+    bool done_ = false;
+};
+
+// Replaces (or creates) the file with exactly these bytes; throws Failure.
+void replace(const QString& fileName, const QByteArray& bytes);
+
+// How a save writes a block to the open file; like ::write. Tests put in one that fails.
+using Writer = std::function<ssize_t(int fd, const char* data, size_t size)>;
+// Returns the previous writer; an empty one restores ::write.
+Writer setWriter(Writer writer);
+
+}  // namespace file_replace
