@@ -131,11 +131,13 @@ void LogListBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void LogListBox::mouseMoveEvent(QMouseEvent* event) {
-    const int before = ItemIndex();
+    // A pointer that slips while the button is held selects no other line: only the line under
+    // the press is chosen, and in Enable Log mode only that one gets a new stamp.
+    if (event->buttons() & Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QTableView::mouseMoveEvent(event);
-    const int after = ItemIndex();
-    if ((event->buttons() & Qt::LeftButton) && after >= 0 && after != before)
-        emit selectedByUser();
 }
 
 void LogListBox::keyPressEvent(QKeyEvent* event) {

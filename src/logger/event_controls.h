@@ -36,7 +36,8 @@ private:
 // rows of fixed height only shifts its row offsets: one logged line costs the same in a log of
 // a hundred lines or of a million.
 // selectedByUser() comes every time the user selects a line: a press on a line (the selected one
-// included), a drag onto another line, a move with the arrow or paging keys, or type-ahead.
+// included), a move with the arrow or paging keys, or type-ahead. Dragging with the button held
+// selects nothing more.
 // keyUp() comes when a key is released, with its virtual key code (Delete is 46).
 class LogListBox : public QTableView {
     Q_OBJECT

@@ -48,6 +48,19 @@ TEST_F(LogListWindowTest, AClickReStampsTheLineInItsPlace) {
     EXPECT_TRUE(Form4->logLines().contains("000:03.5 , Serve"));
 }
 
+TEST_F(LogListWindowTest, ADragReStampsOnlyTheLineUnderThePress) {
+    Form4->LogEnable->trigger();
+    at(40000);
+    QWidget* list = Form4->ListBox1->viewport();
+    QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(list, listPoint(0)));
+    for (int row : {1, 2, 3, 2})
+        QTest::mouseMove(window(), inWindow(list, listPoint(row)));
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(list, listPoint(2)));
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:40.0 , Pour", "000:02.0 , Stir, fast", "000:03.0 , Mix",
+                                              "Time stamps displayed here."}));
+    EXPECT_EQ(Form4->ListBox1->ItemIndex(), 0) << "the pressed line stays selected";
+}
+
 TEST_F(LogListWindowTest, ArrowAndPagingKeysReStampEveryLineTheyReach) {
     Form4->LogEnable->trigger();
     at(20000);
