@@ -1,5 +1,6 @@
 #include "logger/confirm_form.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -56,3 +57,16 @@ TForm6::Answerer TForm6::setAnswerer(Answerer answerer) {
 }
 
 void TForm6::reject() { done(mrCancel); }
+
+void TForm6::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        for (QPushButton* button : {Button1, Button2}) {
+            if (focusWidget() == button) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
+}

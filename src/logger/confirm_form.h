@@ -30,4 +30,8 @@ public:
 
     // Esc and closing end the dialog with Cancel's result.
     void reject() override;
+
+protected:
+    // Enter presses the button that has the focus (neither is the default button).
+    void keyPressEvent(QKeyEvent* event) override;
 };

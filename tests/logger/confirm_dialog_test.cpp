@@ -53,6 +53,24 @@ TEST_F(ConfirmDialogTest, OkGivesOneAndCancelOrEscGiveTwo) {
     EXPECT_EQ(showAndAnswer([](TForm6& d) { QTest::keyClick(d.Button1, Qt::Key_Space); }), 1);
 }
 
+// Enter presses the button that has the focus: OK when the dialog comes up, Cancel after Tab.
+TEST_F(ConfirmDialogTest, EnterPressesTheFocusedButton) {
+    const auto keys = [](std::initializer_list<Qt::Key> sequence) {
+        return [sequence](TForm6& d) {
+            for (Qt::Key key : sequence) {
+                QWidget* focus = d.focusWidget() ? d.focusWidget() : &d;
+                QTest::keyClick(focus, key);
+            }
+            if (d.isVisible())
+                d.reject();  // the keys did not end it: fail rather than wait for ever
+        };
+    };
+    EXPECT_EQ(showAndAnswer(keys({Qt::Key_Return})), 1);
+    EXPECT_EQ(showAndAnswer(keys({Qt::Key_Enter})), 1);
+    EXPECT_EQ(showAndAnswer(keys({Qt::Key_Tab, Qt::Key_Return})), 2);
+    EXPECT_EQ(showAndAnswer(keys({Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter})), 1);
+}
+
 TEST_F(ConfirmDialogTest, DeletingThroughTheRealDialog) {
     Form4->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form4));
