@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QTableView>
@@ -35,6 +36,73 @@ QFont tahoma(int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
+
+// Row 0 and column 0 of the grid are the view's two headers, whose sections the user resizes
+// only along them. This lets the far edge of each header be dragged as well (the line under row
+// 0, the line right of column 0), so that they resize like every other row and column.
+class HeaderEdgeResizer : public QObject {
+public:
+    HeaderEdgeResizer(QTableView* view, QHeaderView* header) : QObject(header), view_(view), header_(header) {
+        header->viewport()->installEventFilter(this);
+        header->viewport()->setMouseTracking(true);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() != Qt::LeftButton || !nearEdge(mouse->position().toPoint()))
+                return false;
+            dragging_ = true;
+            startPointer_ = along(mouse->globalPosition().toPoint());
+            startThickness_ = thickness();
+            return true;
+        case QEvent::MouseMove:
+            if (dragging_) {
+                setThickness(std::max(kMinimum, startThickness_ + along(mouse->globalPosition().toPoint()) - startPointer_));
+                return true;
+            }
+            if (nearEdge(mouse->position().toPoint()))
+                header_->viewport()->setCursor(horizontal() ? Qt::SplitVCursor : Qt::SplitHCursor);
+            else
+                header_->viewport()->unsetCursor();
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (!dragging_ || mouse->button() != Qt::LeftButton)
+                return false;
+            dragging_ = false;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static constexpr int kGrip = 4;     // pixels from the edge where a press takes hold of it
+    static constexpr int kMinimum = 4;  // a header never vanishes under the pointer
+
+    bool horizontal() const { return header_->orientation() == Qt::Horizontal; }
+    int along(QPoint point) const { return horizontal() ? point.y() : point.x(); }
+    int thickness() const { return horizontal() ? header_->height() : header_->width(); }
+    bool nearEdge(QPoint point) const {
+        const int fromEdge = thickness() - along(point);
+        return fromEdge >= 0 && fromEdge <= kGrip;
+    }
+    void setThickness(int pixels) {
+        if (horizontal())
+            header_->setFixedHeight(pixels);
+        else
+            header_->setFixedWidth(pixels);
+        QMetaObject::invokeMethod(view_, "updateGeometries");
+    }
+
+    QTableView* view_;
+    QHeaderView* header_;
+    bool dragging_ = false;
+    int startPointer_ = 0;
+    int startThickness_ = 0;
+};
 
 }  // namespace
 
@@ -95,6 +163,8 @@ TForm5::TForm5(QWidget* parent)
     rows->setHighlightSections(false);
     rows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rows->setFixedWidth(121);  // column 0, the event names
+    new HeaderEdgeResizer(StringGrid1, columns);
+    new HeaderEdgeResizer(StringGrid1, rows);
     layout->addWidget(StringGrid1);
     StringGrid1->hide();
 
@@ -202,6 +272,8 @@ void TForm5::SaveTablesClick() {
 void TForm5::DoChart(qint32 Tab) {
     ShowTable = false;
     StringGrid1->hide();
+    // A chart that draws nothing leaves the plain background, not the chart of an earlier command.
+    surface_->setChart(QImage());
     const QSize client = clientSize();
     ChartDrawing drawing(client.width(), client.height());
     bool drawn = false;

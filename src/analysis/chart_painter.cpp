@@ -61,11 +61,15 @@ void paint(QPainter& painter, const ChartDrawing& drawing, const QFont& font, co
             break;
         }
         case ChartDrawing::Item::Text: {
-            const QRect box(item.x1, item.y1, metrics.horizontalAdvance(item.text), metrics.height());
+            // The text is drawn as it stands, one character after another: a tab takes one
+            // character's room, where Qt's text layout would jump to the next tab stop.
+            QString text = item.text;
+            text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            const QRect box(item.x1, item.y1, metrics.horizontalAdvance(text), metrics.height());
             if (item.brush != ChartDrawing::Brush::Clear)
                 painter.fillRect(box, colourOf(item.brush));
             painter.setPen(textColour);
-            painter.drawText(QPoint(item.x1, item.y1 + metrics.ascent()), item.text);
+            painter.drawText(QPoint(item.x1, item.y1 + metrics.ascent()), text);
             break;
         }
         }

@@ -1,11 +1,13 @@
 #include "analysis/analysis_form.h"
 #include "analysis/string_grid.h"
+#include "fixtures/small_file_system.h"
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -165,6 +167,36 @@ TEST_F(AnalysisWindow, ViewShowsTheGridThroughItsHeaders) {
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Total");  // row 0 stays a plain row
 }
 
+// Row 0 and column 0 resize by dragging their lines, as the other rows and columns do.
+TEST_F(AnalysisWindow, RowZeroAndColumnZeroResizeByDragging) {
+    setWorkedExample();
+    Form5->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form5));
+    Form5->TStepTimes->trigger();
+    QTableView* view = Form5->StringGrid1;
+    const struct {
+        QHeaderView* header;
+        QPoint grip;   // on the header's far edge
+        QPoint moved;  // the drag
+        int expected;
+    } cases[] = {
+        {view->verticalHeader(), {119, 10}, {40, 3}, 121 + 40},     // column 0, wider
+        {view->horizontalHeader(), {30, 22}, {5, 16}, 24 + 16},     // row 0, taller
+        {view->verticalHeader(), {159, 10}, {-100, 0}, 161 - 100},  // column 0, narrower
+    };
+    for (const auto& c : cases) {
+        QWidget* grip = c.header->viewport();
+        QTest::mousePress(grip, Qt::LeftButton, {}, c.grip);
+        QTest::mouseMove(grip, c.grip + c.moved / 2);
+        QTest::mouseMove(grip, c.grip + c.moved);
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, c.grip + c.moved);
+        const int thickness = c.header->orientation() == Qt::Vertical ? c.header->width() : c.header->height();
+        EXPECT_EQ(thickness, c.expected);
+    }
+    // The cells follow: the first data cell starts right of column 0 and below row 0.
+    EXPECT_EQ(view->viewport()->geometry().topLeft(), QPoint(61, 40) + QPoint(view->frameWidth(), view->frameWidth()));
+}
+
 TEST_F(AnalysisWindow, ChartAndTableViewsSwitch) {
     setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
     Form5->show();
@@ -250,6 +282,51 @@ TEST_F(AnalysisWindow, RenderedChartHasItsColoursInPlace) {
     EXPECT_EQ(wider.pixelColor(650, 165), Form5->surface()->palette().color(QPalette::Button));
 }
 
+// A chart command that draws nothing shows the plain background, not the chart drawn before it.
+TEST_F(AnalysisWindow, AChartThatDrawsNothingLeavesNoEarlierChart) {
+    const QColor background = Form5->surface()->palette().color(QPalette::Button);
+    const struct {
+        const char* what;
+        QString events;
+        QStringList log;
+        bool keepInitialLine;
+        QStringList errors;
+    } cases[] = {
+        {"too few events", "A\nB\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"}, false, {}},
+        {"too few log lines", "A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A"}, false, {}},
+        {"a last stamp of 0", "A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "no stamp , C"}, false,
+         {"Floating point division by zero"}},
+    };
+    Form5->show();
+    for (const auto& c : cases) {
+        setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
+        Form5->CGanttChart1->trigger();
+        ASSERT_EQ(Form5->surface()->grab().toImage().pixelColor(150, 45), QColor(166, 202, 240)) << c.what;
+        setLists(c.events, c.log, c.keepInitialLine);
+        errors.messages.clear();
+        Form5->CBarChart2->trigger();
+        EXPECT_EQ(errors.messages, c.errors) << c.what;
+        EXPECT_EQ(Form5->windowTitle(), "Bar Chart 2");
+        const QImage shot = Form5->surface()->grab().toImage();
+        for (const QPoint at : {QPoint(150, 45), QPoint(300, 240), QPoint(10, 10), QPoint(591, 300)})
+            EXPECT_EQ(shot.pixelColor(at), background) << c.what << " at " << at.x() << "," << at.y();
+    }
+}
+
+// A tab inside an event name takes the room of one character, as a blank does, not a jump to
+// the next tab stop.
+TEST_F(AnalysisWindow, ATabInAnEventNameTakesOneCharacter) {
+    const QStringList log{"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"};
+    Form5->show();
+    setLists("A\nB\nC\nStir\tfast\n", log);
+    Form5->CGanttChart1->trigger();
+    const QImage withTab = Form5->surface()->grab().toImage();
+    setLists("A\nB\nC\nStir fast\n", log);
+    Form5->CGanttChart1->trigger();
+    const QImage withBlank = Form5->surface()->grab().toImage();
+    EXPECT_TRUE(withTab == withBlank);
+}
+
 TEST_F(AnalysisWindow, LastStampZeroReportsTheDivision) {
     // The event window's first line, "Time stamps displayed here.", sorts last and has no
     // digits: the last stamp reads as 0.
@@ -297,6 +374,44 @@ TEST_F(AnalysisWindow, SaveTablesIntoAMissingFolderChangesNothing) {
     EXPECT_FALSE(Form5->ShowTable);
     EXPECT_TRUE(Form5->StringGrid1->isHidden());
     EXPECT_EQ(Form5->grid().rowCount(), 6);
+}
+
+// A table of a few hundred bytes on a full disk: the box says so and the earlier file stays whole.
+TEST_F(AnalysisWindow, SaveTablesOnAFullDiskKeepsTheEarlierFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    SmallFileSystem disk(dir.filePath("disk"));
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    Form4->TableListName = dir.filePath("disk/Events.txt.tab");
+    setLists("A\n", {"000:01.0 , A"});
+    Form5->show();
+    Form5->SaveTables->trigger();
+    ASSERT_TRUE(errors.messages.isEmpty());
+    QFile file(Form4->TableListName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+
+    // About 8 KB of tables: more than the room left, less than a write buffer.
+    QString events;
+    QStringList log;
+    for (int i = 0; i < 60; ++i) {
+        events += QStringLiteral("Event %1\n").arg(i);
+        log << QStringLiteral("000:%1.0 , Event %2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    setLists(events, log);
+    for (const qint64 room : {0, 4096}) {
+        errors.messages.clear();
+        ASSERT_TRUE(disk.leaveFree(room));
+        Form5->SaveTables->trigger();
+        EXPECT_EQ(errors.messages, QStringList{"I/O error 112"}) << room;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlier) << room;
+        file.close();
+        EXPECT_EQ(QDir(dir.filePath("disk")).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"Events.txt.tab", "filler"}));
+    }
 }
 
 }  // namespace
