@@ -116,6 +116,12 @@ void ChartSurface::setChart(const QImage& chart, const ChartDrawing& drawing) {
     update();
 }
 
+void ChartSurface::clearChart() {
+    chart_ = QImage();
+    drawing_.reset();
+    update();
+}
+
 void ChartSurface::paintEvent(QPaintEvent* event) {
     // The last chart stays where it was drawn; the rest is the plain window background.
     QPainter painter(this);
@@ -273,7 +279,7 @@ void TForm5::DoChart(qint32 Tab) {
     ShowTable = false;
     StringGrid1->hide();
     // A chart that draws nothing leaves the plain background, not the chart of an earlier command.
-    surface_->setChart(QImage());
+    surface_->clearChart();
     const QSize client = clientSize();
     ChartDrawing drawing(client.width(), client.height());
     bool drawn = false;

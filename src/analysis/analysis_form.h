@@ -19,6 +19,8 @@ public:
     explicit ChartSurface(QWidget* parent = nullptr);
     // The chart's pixels, and the drawing steps they were painted from (for saving as SVG).
     void setChart(const QImage& chart, const ChartDrawing& drawing);
+    // No chart: the plain background.
+    void clearChart();
     const QImage& chart() const { return chart_; }
     const std::optional<ChartDrawing>& drawing() const { return drawing_; }
 

@@ -8,6 +8,7 @@
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
+#include "logger/file_replace.h"
 #include "logger/text_file.h"
 
 #include <QAction>
@@ -251,12 +252,12 @@ TEST_F(ChartExport, SaveErrorsAreShownAndLoseNothing) {
     const QString earlier = path("earlier.png");
     write("earlier.png", "the earlier picture");
     errors.messages.clear();
-    const text_file::Writer previous = text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+    const file_replace::Writer previous = file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     });
     saveChartAs(earlier);
-    text_file::setWriter(previous);
+    file_replace::setWriter(previous);
     EXPECT_EQ(errors.messages.size(), 1);
     EXPECT_EQ(read("earlier.png"), "the earlier picture");
     EXPECT_FALSE(Form5->surface()->chart().isNull()) << "the chart stays in the window";
