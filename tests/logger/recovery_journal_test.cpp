@@ -1,6 +1,7 @@
 #include "logger/recovery_journal.h"
 
 #include "fixtures/temp_folder.h"
+#include "logger/file_replace.h"
 #include "logger/text_file.h"
 
 #include <QSignalSpy>
@@ -100,7 +101,7 @@ TEST(RecoveryJournalFolder, IsUnderTheStateHomeOrTheHomeFolder) {
 
 class RecoveryJournalFiles : public ::testing::Test, public TempFolder {
 protected:
-    void TearDown() override { text_file::setWriter({}); }
+    void TearDown() override { file_replace::setWriter({}); }
 
     QString folder() const { return dir.path() + "/cuemark"; }
     QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -187,7 +188,7 @@ TEST_F(RecoveryJournalFiles, AFailingWriteIsSaidOnceAndLeavesTheLastWholeCopy) {
     journal.submit(contents);
     journal.flush();
 
-    text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+    file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     });
@@ -205,7 +206,7 @@ TEST_F(RecoveryJournalFiles, AFailingWriteIsSaidOnceAndLeavesTheLastWholeCopy) {
     EXPECT_TRUE(*kept == contents);
     EXPECT_EQ(files().filter(".tmp").size(), 0) << "no temporary file is left";
 
-    text_file::setWriter({});
+    file_replace::setWriter({});
     journal.submit(sample());
     journal.flush();
     EXPECT_EQ(failed.size(), 1);

@@ -3,6 +3,7 @@
 #include "logger_window_support.h"
 
 #include "fixtures/temp_folder.h"
+#include "logger/file_replace.h"
 #include "logger/recovery_keeper.h"
 #include "logger/text_codec.h"
 #include "logger/text_file.h"
@@ -33,7 +34,7 @@ protected:
         keeper.reset();
         RecoveryKeeper::setAsker(previousAsker_);
         RecoveryKeeper::setTeller(previousTeller_);
-        text_file::setWriter({});
+        file_replace::setWriter({});
         EventWindowTest::TearDown();
     }
 
@@ -197,7 +198,7 @@ TEST_F(RecoveryWindowTest, AnUnreadableJournalIsSetAsideWithOneLineOfWarning) {
 
 TEST_F(RecoveryWindowTest, WhenTheJournalCannotBeWrittenItSaysSoOnceAndTheProgramGoesOn) {
     startKeeper();
-    text_file::setWriter([](int, const char*, size_t) -> ssize_t {
+    file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     });
