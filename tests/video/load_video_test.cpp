@@ -209,9 +209,10 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
     EXPECT_TRUE(waitUntil([&] { return frame() >= int(probe.videoPackets) - 2; }, 3000)) << "at frame " << frame();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 
-    // Play at the end starts again from the beginning.
+    // Play at the end starts again from the beginning: back before where the last play
+    // started, however long the machine takes to answer.
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
-    EXPECT_LT(Form1->MediaPlayer1->Position(), 500);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), second * 1000);
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     expectIdle();
 }

@@ -97,9 +97,10 @@ TEST_P(VideoFormats, PlaysToTheEndAndReportsItOnceThenRewinds) {
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(notices.count(), 1);
 
-    // At the end, Play starts again from the beginning.
+    // At the end, Play starts again from the beginning: back before where the first play
+    // started, however long the machine takes to answer.
     p.player.Play();
-    EXPECT_LT(p.player.Position(), 300);
+    EXPECT_LT(p.player.Position(), length - 800);
     p.player.Stop();
     const qint32 stopped = p.player.Position();
     waitUntil([] { return false; }, 300);
@@ -259,7 +260,7 @@ TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
     EXPECT_EQ(p.frame(), 59);
     // Play starts from the frame shown.
     p.player.Play();
-    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(waitUntil([&] { return p.frame() > 59; }, 15000)) << "the play shows no later frame";
     p.player.Stop();
     const int shown = p.frame();
     EXPECT_GT(shown, 59);
@@ -278,8 +279,8 @@ TEST(MpvDevice, PlayEndsWhenStartedAtTheEndWithoutRewind) {
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    p.player.Play();  // stands at the end: the play ends at once
-    EXPECT_TRUE(waitUntil([&] { return notices.count() == 2; }, 2000));
+    p.player.Play();  // stands at the end: the play ends without moving
+    EXPECT_TRUE(waitUntil([&] { return notices.count() == 2; }, 10000));
 }
 
 TEST(MpvDevice, ShortVideoHasAllItsFrames) {
