@@ -241,7 +241,7 @@ std::optional<Contents> parse(const QByteArray& bytes) {
 
 QString stateFolder() {
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path here.
+    // XDG base directories must be absolute: a relative XDG_STATE_HOME is ignored.
     if (!state.isEmpty() && QDir::isAbsolutePath(state))
         return QDir::cleanPath(state + QStringLiteral("/cuemark"));
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/state/cuemark"));
