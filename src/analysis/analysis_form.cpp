@@ -49,8 +49,19 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            return mouseEvent(static_cast<const QMouseEvent*>(event));
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool mouseEvent(const QMouseEvent* mouse) {
+        switch (mouse->type()) {
         case QEvent::MouseButtonPress:
             if (mouse->button() != Qt::LeftButton || !nearEdge(mouse->position().toPoint()))
                 return false;
@@ -78,7 +89,6 @@ protected:
         }
     }
 
-private:
     static constexpr int kGrip = 4;     // pixels from the edge where a press takes hold of it
     static constexpr int kMinimum = 4;  // a header never vanishes under the pointer
 
