@@ -94,15 +94,16 @@ LogListBox::LogListBox(LogListModel* model, QWidget* parent) : QTableView(parent
     setItemDelegate(new LineDelegate(this));
 
     // Undo and redo of the log list's changes, while the list has the keyboard focus.
-    auto addKeys = [this](QList<QKeySequence> keys, bool (LogListModel::*step)()) {
+    auto addKeys = [this](QList<QKeySequence> keys) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, [this, step] { (model_->*step)(); });
         addAction(action);
+        return action;
     };
-    addKeys({QKeySequence(Qt::CTRL | Qt::Key_Z)}, &LogListModel::undo);
-    addKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, &LogListModel::redo);
+    connect(addKeys({QKeySequence(Qt::CTRL | Qt::Key_Z)}), &QAction::triggered, this, [this] { model_->undo(); });
+    connect(addKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}),
+            &QAction::triggered, this, [this] { model_->redo(); });
 }
 
 int LogListBox::ItemIndex() const {
