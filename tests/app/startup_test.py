@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_session import (SessionError, XvfbSession, group_members,  # noqa: E402
+from xvfb_session import (SessionError, XvfbSession,  # noqa: E402
                           poll_until, server_left_running)
 
 # Generous: a sanitizer build starts and ends several times slower.
@@ -189,7 +189,7 @@ def run(binary, window_manager, screenshot=None):
             status = session.wait_exit(program, EXIT_TIMEOUT)
             if status != 0:
                 failures.append(f"the program ended with status {status}")
-            left = group_members(program.pid)
+            left = session.group_left(program)
             if left:
                 failures.append(f"processes of the program still run after it ended: {left}")
             written = settings_left(home)

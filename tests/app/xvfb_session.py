@@ -454,11 +454,17 @@ class XvfbSession:
             raise SessionError(f"process {proc.pid} still runs after {timeout} s") from None
 
     @staticmethod
-    def group_alive(proc: subprocess.Popen) -> bool:
-        """Whether any process is left running in the program's process group (its children
-        too). Zombies do not count: a bus that dbus-run-session ended as the program ended
-        may wait a moment for init to reap it."""
-        return bool(group_members(proc.pid))
+    def group_left(proc: subprocess.Popen, timeout: float = 10.0) -> List[Tuple[int, str]]:
+        """The processes still running in the program's process group (its children too) once
+        they have had timeout seconds to end. dbus-run-session returns as soon as the program
+        ends and only then signals its bus, so the bus may still run for a moment; zombies
+        waiting for init to reap them do not count."""
+        deadline = time.monotonic() + timeout
+        left = group_members(proc.pid)
+        while left and time.monotonic() < deadline:
+            time.sleep(0.05)
+            left = group_members(proc.pid)
+        return left
 
     # -- windows --------------------------------------------------------------------------
 

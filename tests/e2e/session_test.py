@@ -199,8 +199,8 @@ class Cuemark:
         self.s.close_window(self.main)
         status = self.s.wait_exit(self.proc, EXIT_TIMEOUT)
         check(status == 0, f"the program ended with status {status}")
-        check(not self.s.group_alive(self.proc),
-              "processes of the program still run after it ended")
+        left = self.s.group_left(self.proc)
+        check(not left, f"processes of the program still run after it ended: {left}")
 
 
 # ---- the files ----------------------------------------------------------------------------
