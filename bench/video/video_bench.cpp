@@ -5,12 +5,15 @@
 //   step -1     one Backward tick's step, 60 steps from the middle of the file
 //   mpv back    libmpv's own frame-back-step, 60 steps from the middle, for comparison
 //   play 30 s   frames mpv dropped or delayed while playing 30 seconds
+//   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
 //
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
-// prints every step's time as well.
+// prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the
+// figures, for those of a busy machine.
 #include "app/cuemark_application.h"
 #include "app/forms.h"
 #include "fixtures/video_fixtures.h"
+#include "video/media_test_support.h"
 #include "timing/main_form.h"
 #include "video/mpv_device.h"
 #include "video/video_form.h"
@@ -183,6 +186,29 @@ void BM_Play30s(benchmark::State& state) {
     }
 }
 
+// A valid 8K video: the load until its first picture, and Zoom > Reset with its refresh tick.
+void BM_Load8kAndZoom(benchmark::State& state) {
+    const QString file = video_fixtures::shared(video_fixtures::Kind::Uhd8k);
+    std::vector<double> load, zoom;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            Form1->Edit1->setText(file);
+            QElapsedTimer t;
+            t.start();
+            Form1->MFLoadFileClick();
+            emit Form1->Timer1->tick();
+            load.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            Form1->ZoomChange(100);
+            emit Form1->Timer1->tick();
+            zoom.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    report(state, load);
+    state.counters["zoom_median_ms"] = percentile(zoom, 0.5);
+    state.counters["zoom_max_ms"] = *std::max_element(zoom.begin(), zoom.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +219,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the video\n");
         return 1;
     }
+    media_test::CpuBurners burners(qEnvironmentVariableIntValue("VIDEO_BENCH_BUSY"));
+    std::fprintf(stderr, "%d CPU-burning processes beside the figures\n", burners.running());
     auto owned = std::make_unique<MpvDevice>();
     device = owned.get();
     window_set::create({device, nullptr});
@@ -202,6 +230,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("step_backward", BM_StepBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("mpv_frame_back_step", BM_MpvFrameBackStep)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("play_30s", BM_Play30s)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("load_8k_and_zoom", BM_Load8kAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

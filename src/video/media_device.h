@@ -42,6 +42,9 @@ public:
     virtual void stepFrames(int frames) = 0;  // +1 or -1; returns when the frame is shown
 
     virtual void setSink(VideoSink* sink) = 0;
+    // The size the picture is shown at on the sink; a device may draw at that size rather
+    // than the native one.
+    virtual void setPictureSize(QSize size) { (void)size; }
 
 signals:
     // A play started by play() has reached the end of the media.

@@ -49,6 +49,8 @@ void TMediaPlayer::Open() {
     }
     const QSize native = device_->hasVideo() ? device_->nativeSize() : QSize();
     displayRect_ = {0, 0, native.width(), native.height()};
+    if (device_->hasVideo())
+        device_->setPictureSize(native);
     if (display_ && device_->hasVideo())
         display_->setPictureRect(QRect(0, 0, native.width(), native.height()));
 }
@@ -77,6 +79,7 @@ void TMediaPlayer::setDisplayRect(const TRect& rect) {
         r.Bottom = r.Top + native.height();
     }
     displayRect_ = r;
+    device_->setPictureSize(QSize(std::abs(r.width()), std::abs(r.height())));
     if (display_)
         display_->setPictureRect(QRect(r.Left, r.Top, r.width(), r.height()));
 }

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QThread>
 #include <clocale>
 #include <atomic>
@@ -266,6 +267,35 @@ void MpvDevice::requestRedraw(const QSize& size) {
     renderWake_.notify_one();
 }
 
+QSize MpvDevice::renderSizeFor(QSize native, QSize shown, QSize screen) {
+    if (native.isEmpty())
+        return {};
+    QSize size = shown.isEmpty() ? native : shown.boundedTo(native);
+    const QSize limit = screen.expandedTo(QSize(1920, 1080));
+    if (size.width() > limit.width() || size.height() > limit.height())
+        size = size.scaled(limit, Qt::KeepAspectRatio);
+    return size.expandedTo(QSize(1, 1));
+}
+
+void MpvDevice::setPictureSize(QSize size) {
+    shownSize_ = size;
+    if (!nativeSize_.isEmpty())
+        redrawAtShownSize();
+}
+
+void MpvDevice::redrawAtShownSize() {
+    // mpv scales while it draws: a picture shown smaller than the video is drawn at the size
+    // shown, and one of a huge video no larger than a screen, which the panel then scales up.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = renderSizeFor(nativeSize_, shownSize_, screen ? screen->size() : QSize());
+    {
+        std::lock_guard lock(renderMutex_);
+        if (size == renderSize_)
+            return;
+    }
+    requestRedraw(size);
+}
+
 void MpvDevice::deliverPicture() {
     deliveryPosted_ = false;
     QImage picture;
@@ -344,7 +374,7 @@ void MpvDevice::handleEvent(const mpv_event& event) {
             const QSize size{int(w), int(h)};
             if (!size.isEmpty() && size != nativeSize_) {
                 nativeSize_ = size;
-                requestRedraw(size);
+                redrawAtShownSize();
             }
         }
         break;
@@ -426,6 +456,7 @@ void MpvDevice::open(const QString& fileName) {
     open_ = false;
     hasVideo_ = false;
     nativeSize_ = QSize();
+    shownSize_ = QSize();
     lengthMs_ = 0;
     lengthFrames_ = 0;
     startSeconds_ = 0;

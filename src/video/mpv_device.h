@@ -48,6 +48,10 @@ public:
     void stepFrames(int frames) override;
 
     void setSink(VideoSink* sink) override;
+    void setPictureSize(QSize size) override;
+    // The size pictures are drawn at for a picture shown at `shown`: that size, but never
+    // above the native size nor, scaled down, above what a screen can show (at least 1080p).
+    static QSize renderSizeFor(QSize native, QSize shown, QSize screen);
 
     // For measurements: libmpv's own backward step, waited for like stepFrames(-1).
     void frameBackStepNative();
@@ -80,6 +84,7 @@ private:
     void deliverPicture();
     void renderLoop();
     void requestRedraw(const QSize& size);
+    void redrawAtShownSize();
 
     double timePos();          // seconds, fresh; NaN when unknown
     bool flag(const char* name);
@@ -109,6 +114,7 @@ private:
     bool open_ = false;
     bool hasVideo_ = false;
     QSize nativeSize_;
+    QSize shownSize_;  // the size the sink shows the picture at; empty: the native size
     qint64 lengthMs_ = 0;
     qint64 lengthFrames_ = 0;
     double startSeconds_ = 0;  // the time of the first frame shown after the load
