@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +21,10 @@ constexpr double kSame = 0.0005;
 // How many frames above the user's place are kept once the pool is full: a step forward after
 // a few steps back still finds them.
 constexpr int kKeepAbove = 8;
+
+// The worker and the codec's threads it starts run below the rest of the program, so that
+// decoding ahead never takes the machine from what the user is doing.
+constexpr int kWorkerNice = 10;
 
 // False when either is NaN (unknown).
 bool same(double a, double b) { return std::abs(a - b) <= kSame; }
@@ -175,6 +181,14 @@ std::map<double, BackwardFrames::Kept>::iterator BackwardFrames::beforeLocked(do
     return same(it->second.next, seconds) ? it : frames_.end();
 }
 
+std::map<double, BackwardFrames::Kept>::const_iterator BackwardFrames::beforeLocked(double seconds) const {
+    auto it = frames_.lower_bound(seconds - kSame);
+    if (it == frames_.begin())
+        return frames_.end();
+    --it;
+    return same(it->second.next, seconds) ? it : frames_.end();
+}
+
 QImage BackwardFrames::pictureOf(int slot, QSize size) {
     const PoolFormat& f = poolFormat_;
     if (size.isEmpty())
@@ -198,7 +212,7 @@ QImage BackwardFrames::pictureOf(int slot, QSize size) {
     return picture;
 }
 
-BackwardFrames::Outcome BackwardFrames::before(double seconds, int waitMs, QSize size, Frame* out) {
+BackwardFrames::Outcome BackwardFrames::before(double seconds, int stallMs, QSize size, Frame* out) {
     std::unique_lock lock(mutex_);
     if (!open_)
         return Outcome::Failed;
@@ -209,16 +223,30 @@ BackwardFrames::Outcome BackwardFrames::before(double seconds, int waitMs, QSize
     if (found == frames_.end()) {
         if (failed_)
             return Outcome::Failed;
-        if (!same(working_, seconds) && !same(wanted_, seconds)) {
-            wanted_ = seconds;
-            wake_.notify_all();
+        // The user waits for these frames now: a prefetch of them is no longer one.
+        if (same(working_, seconds)) {
+            workingIsPrefetch_ = false;
+            cancelWork_ = false;
+        } else {
+            askLocked(seconds, false);
         }
         const auto settled = [&] {
             found = beforeLocked(seconds);
             return found != frames_.end() || failed_ || seconds <= firstSeconds_ + kSame ||
                    (std::isnan(working_) && std::isnan(wanted_));
         };
-        done_.wait_for(lock, std::chrono::milliseconds(waitMs), settled);
+        // Waits as long as the worker moves: a long keyframe interval takes long to decode, a
+        // stuck decoder does not hold the caller up.
+        for (;;) {
+            const quint64 progress = progress_;
+            if (done_.wait_for(lock, std::chrono::milliseconds(stallMs),
+                               [&] { return settled() || progress_ != progress; })) {
+                if (settled())
+                    break;
+                continue;
+            }
+            break;
+        }
         found = beforeLocked(seconds);
         if (found == frames_.end()) {
             if (seconds <= firstSeconds_ + kSame)
@@ -248,7 +276,7 @@ bool BackwardFrames::keptAfter(double seconds, QSize size, Frame* out) {
     return !out->picture.isNull();
 }
 
-int BackwardFrames::keptRunBefore(double seconds, double* earliest) {
+int BackwardFrames::keptRunBefore(double seconds, double* earliest) const {
     std::lock_guard lock(mutex_);
     int run = 0;
     *earliest = seconds;
@@ -267,12 +295,43 @@ int BackwardFrames::windowFrames() const {
 void BackwardFrames::prepareBefore(double seconds) {
     {
         std::lock_guard lock(mutex_);
-        if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end() ||
-            same(working_, seconds))
+        if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end())
             return;
-        wanted_ = seconds;
+        if (same(working_, seconds)) {
+            workingIsPrefetch_ = false;
+            cancelWork_ = false;
+            return;
+        }
+        askLocked(seconds, false);
     }
+}
+
+void BackwardFrames::prefetchBefore(double seconds) {
+    std::lock_guard lock(mutex_);
+    if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end() ||
+        same(working_, seconds) || !std::isnan(wanted_) || (!std::isnan(working_) && !workingIsPrefetch_))
+        return;  // the frames are there, or coming, or the user's own request comes first
+    focus_ = seconds;
+    askLocked(seconds, true);
+}
+
+void BackwardFrames::askLocked(double seconds, bool prefetch) {
+    wanted_ = seconds;
+    wantedIsPrefetch_ = prefetch;
     wake_.notify_all();
+}
+
+void BackwardFrames::yieldToCommand() {
+    std::lock_guard lock(mutex_);
+    if (!std::isnan(wanted_) && wantedIsPrefetch_)
+        wanted_ = NAN;
+    if (!std::isnan(working_) && workingIsPrefetch_)
+        cancelWork_ = true;
+}
+
+bool BackwardFrames::busy() const {
+    std::lock_guard lock(mutex_);
+    return !std::isnan(working_) || !std::isnan(wanted_);
 }
 
 void BackwardFrames::storeLocked(const AVFrame* frame, double seconds) {
@@ -331,6 +390,8 @@ int BackwardFrames::freeSlotLocked(double focus) {
 }
 
 void BackwardFrames::run() {
+    // Before any decoder is opened: the codec's threads take this thread's priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
     std::unique_ptr<Decoder> decoder;
     quint64 decoderGeneration = 0;
     std::unique_lock lock(mutex_);
@@ -347,9 +408,14 @@ void BackwardFrames::run() {
         }
         const double target = wanted_;
         wanted_ = NAN;
-        if (beforeLocked(target) != frames_.end())
+        if (beforeLocked(target) != frames_.end()) {
+            done_.notify_all();
             continue;  // a pass for another frame has kept it meanwhile
+        }
         working_ = target;
+        workingIsPrefetch_ = wantedIsPrefetch_;
+        cancelWork_ = false;
+        ++progress_;
         const quint64 generation = generation_;
         const QString fileName = fileName_;
         lock.unlock();
@@ -366,6 +432,8 @@ void BackwardFrames::run() {
 
         lock.lock();
         working_ = NAN;
+        workingIsPrefetch_ = false;
+        cancelWork_ = false;
         if (!ok && generation == generation_)
             failed_ = true;
         done_.notify_all();
@@ -422,7 +490,8 @@ bool BackwardFrames::decodeBefore(Decoder& d, double target, quint64 generation)
                     }
                 }
                 std::lock_guard lock(mutex_);
-                if (generation != generation_ || quit_) {
+                ++progress_;
+                if (generation != generation_ || quit_ || cancelWork_) {
                     av_frame_unref(f);
                     return true;
                 }

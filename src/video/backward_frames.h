@@ -47,18 +47,27 @@ public:
         Failed,      // the file cannot be decoded here
     };
     // The frame shown just before the one at `seconds`. When it is not kept, asks for it and the
-    // frames before it, and waits up to `waitMs` for them. Pictures come out at `size` (the
-    // decoded size when empty).
-    Outcome before(double seconds, int waitMs, QSize size, Frame* out);
+    // frames before it, and waits for them as long as the decoder keeps decoding: the wait ends
+    // once no frame has come for `stallMs`. Pictures come out at `size` (the decoded size when
+    // empty).
+    Outcome before(double seconds, int stallMs, QSize size, Frame* out);
     // The kept frame shown just after the kept one at `seconds`; false when it is not kept.
     bool keptAfter(double seconds, QSize size, Frame* out);
     // How many kept frames run without a gap back from the one just before `seconds`;
     // `earliest` becomes the time of the run's first frame (`seconds` when none is kept).
-    int keptRunBefore(double seconds, double* earliest);
+    int keptRunBefore(double seconds, double* earliest) const;
     // How many frames the window holds at most on this file (0 before the first is decoded).
     int windowFrames() const;
     // Asks, without waiting, for the frames before `seconds` to be kept.
     void prepareBefore(double seconds);
+    // The same while the user does nothing: the work runs at the worker's low priority and is
+    // dropped by yieldToCommand(), unless before() asks for the same frames meanwhile.
+    void prefetchBefore(double seconds);
+    // Called before any command that needs the machine: drops a prefetch, asked for or running
+    // (the running one stops at its next frame).
+    void yieldToCommand();
+    // The worker is decoding or has a job waiting.
+    bool busy() const;
 
     qint64 windowBytes() const { return windowBytes_; }
     // Bytes of the pool now mapped, and the most it ever mapped on this file.
@@ -89,6 +98,8 @@ private:
     void releasePoolLocked();
     std::map<double, Kept>::iterator findLocked(double seconds);
     std::map<double, Kept>::iterator beforeLocked(double seconds);
+    std::map<double, Kept>::const_iterator beforeLocked(double seconds) const;
+    void askLocked(double seconds, bool prefetch);
     QImage pictureOf(int slot, QSize size);  // under the lock
 
     const qint64 windowBytes_;
@@ -102,6 +113,10 @@ private:
     double firstSeconds_ = 0;
     double wanted_ = NAN;   // the frame the worker is asked to decode before; NaN none
     double working_ = NAN;  // the frame the worker is decoding before; NaN idle
+    bool wantedIsPrefetch_ = false;
+    bool workingIsPrefetch_ = false;
+    bool cancelWork_ = false;  // the running pass is to stop at its next frame
+    quint64 progress_ = 0;     // counts decoded frames and passes: a waiter sees the worker move
     double focus_ = 0;     // where the user is: kept frames far from it go first
     bool failed_ = false;
     quint64 generation_ = 0;  // counts open/close, so that a stale job is dropped

@@ -66,7 +66,30 @@ QString errorText(int error) {
 
 }  // namespace
 
-MpvDevice::MpvDevice() = default;
+MpvDevice::MpvDevice() {
+    restTimer_.setSingleShot(true);
+    restTimer_.setInterval(kRestMs);
+    connect(&restTimer_, &QTimer::timeout, this, [this] { prefetchAtRest(); });
+    connect(this, &MediaDevice::playReachedEnd, this, [this] { cameToRest(); });
+}
+
+void MpvDevice::beginCommand() {
+    restTimer_.stop();
+    kept_.yieldToCommand();
+}
+
+void MpvDevice::cameToRest() {
+    if (open_ && hasVideo_ && !playing_)
+        restTimer_.start();
+}
+
+void MpvDevice::prefetchAtRest() {
+    if (!open_ || !hasVideo_ || playing_ || ended_ || !kept_.isOpen())
+        return;
+    const double now = shownSeconds_ ? *shownSeconds_ : timePos();
+    if (std::isfinite(now))
+        kept_.prefetchBefore(now);
+}
 
 MpvDevice::~MpvDevice() { destroyPlayer(); }
 
@@ -278,9 +301,11 @@ QSize MpvDevice::renderSizeFor(QSize native, QSize shown, QSize screen) {
 }
 
 void MpvDevice::setPictureSize(QSize size) {
+    beginCommand();
     shownSize_ = size;
     if (!nativeSize_.isEmpty())
         redrawAtShownSize();
+    cameToRest();
 }
 
 void MpvDevice::redrawAtShownSize() {
@@ -449,6 +474,7 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 }
 
 void MpvDevice::open(const QString& fileName) {
+    beginCommand();
     ensurePlayer();
     if (open_)
         close();
@@ -531,9 +557,11 @@ void MpvDevice::open(const QString& fileName) {
         kept_.close();
     picturesDelivered_ = 0;
     deliverPicture();
+    cameToRest();
 }
 
 void MpvDevice::close() {
+    restTimer_.stop();
     if (!mpv_)
         return;
     if (open_ || entry_ >= 0)
@@ -625,6 +653,7 @@ void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
 void MpvDevice::seekMs(qint64 ms) {
     if (!open_ || ended_)
         return;
+    beginCommand();
     playing_ = false;
     shownSeconds_.reset();
     mpv_set_property_string(mpv_, "pause", "yes");
@@ -634,11 +663,13 @@ void MpvDevice::seekMs(qint64 ms) {
     seekSeconds(target);
     eofReached_ = flag("eof-reached");
     parkedAtEnd_ = lengthMs_ > 0 && ms >= lengthMs_;
+    cameToRest();
 }
 
 void MpvDevice::play() {
     if (!open_)
         return;
+    beginCommand();
     leaveKeptFrames();
     setStepping(false);
     drainEvents();
@@ -664,15 +695,20 @@ void MpvDevice::pause() {
         deliverPicture();
     }
     drainEvents();
+    cameToRest();
 }
 
 void MpvDevice::stepFrames(int frames) {
     if (!open_ || !hasVideo_ || ended_ || frames == 0)
         return;
+    const int direction = frames > 0 ? 1 : -1;
+    if (direction > 0)
+        beginCommand();
+    else
+        restTimer_.stop();  // a prefetch of the frames before this one is what Backward needs
     playing_ = false;
     parkedAtEnd_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
-    const int direction = frames > 0 ? 1 : -1;
     for (int i = 0; i < std::abs(frames); ++i) {
         if (stepThroughKept(direction))
             continue;
@@ -683,6 +719,7 @@ void MpvDevice::stepFrames(int frames) {
             stepBackInMpv();
         deliverPicture();
     }
+    cameToRest();
 }
 
 QSize MpvDevice::pictureSize() const {
@@ -705,7 +742,7 @@ bool MpvDevice::stepThroughKept(int direction) {
     } else {
         // A frame not kept yet is decoded from its keyframe by our decoder, which then keeps
         // the frames before it too; mpv's own back step serves where ours cannot.
-        switch (kept_.before(now, kCommandTimeoutMs, pictureSize(), &frame)) {
+        switch (kept_.before(now, kDecoderStallMs, pictureSize(), &frame)) {
         case BackwardFrames::Outcome::Found: break;
         case BackwardFrames::Outcome::NoneBefore: return true;  // the first frame: nothing before it
         case BackwardFrames::Outcome::NotReady:

@@ -13,6 +13,7 @@
 #include "video/media_device.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -67,6 +68,11 @@ public:
     // AppError that says what did not happen in how long.
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kCommandTimeoutMs = 5000;
+    // A backward step waits for our decoder as long as a frame comes at least this often.
+    static constexpr int kDecoderStallMs = 1000;
+    // The video has come to rest once no command came for this long: the frames before the
+    // one shown are then decoded ahead of a Backward.
+    static constexpr int kRestMs = 150;
     // The frames kept for backward stepping (exposed for measurements and tests).
     const BackwardFrames& keptFrames() const { return kept_; }
     // Tests shorten the bound of seeks and steps to see one run out on a real file.
@@ -102,6 +108,11 @@ private:
     // mpv stands paused elsewhere; true when the step was made so.
     bool stepThroughKept(int direction);
     void leaveKeptFrames();  // brings mpv to the frame shown
+    // Every command starts with beginCommand() (a prefetch gives way) and, where it leaves the
+    // video standing, ends with cameToRest().
+    void beginCommand();
+    void cameToRest();
+    void prefetchAtRest();
     QSize pictureSize() const;  // the size mpv draws at
 
     int commandTimeoutMs_ = kCommandTimeoutMs;
@@ -134,6 +145,7 @@ private:
     quint64 restarts_ = 0;
     bool drainQueued_ = false;
     BackwardFrames kept_;
+    QTimer restTimer_;
     std::optional<double> shownSeconds_;  // the time of the kept frame shown, as mpv counts it
     std::atomic<bool> drainPosted_{false};
 

@@ -4,7 +4,9 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -237,6 +239,72 @@ TEST(MpvDevice, BackwardStepsCrossIntoTheKeyframeIntervalBefore) {
         p.player.Step();
         ASSERT_EQ(p.frame(), k);
         EXPECT_EQ(p.player.Position(), frameMs(k, 30));
+    }
+}
+
+// Waits, without running the event loop (so that no rest begins meanwhile), until the decoder
+// of kept frames has nothing to do; false when it is still busy after `ms`.
+bool keptDecoderIdleWithin(const BackwardFrames& kept, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (kept.busy()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+TEST(MpvDevice, AtRestTheFramesBeforeTheShownOneAreDecodedAhead) {
+    // Keyframes 300 frames apart: frame 200 lies deep in its keyframe interval.
+    Player p;
+    p.open(video_fixtures::shared(Kind::Gop10s720p));
+    const BackwardFrames& kept = p.device.keptFrames();
+    p.player.setPosition(frameMs(200, 30));
+    ASSERT_EQ(p.frame(), 200);
+    EXPECT_EQ(kept.keptCount(), 0) << "frames were decoded ahead while commands came";
+    // No command now: the video rests, and the frames before it come without being asked for.
+    const bool filled = waitUntil(
+        [&] { return kept.windowFrames() > 0 && kept.keptCount() >= std::min(200, kept.windowFrames()); }, 120000);
+    ASSERT_TRUE(filled) << "at rest, " << kept.keptCount() << " frames kept of a window of " << kept.windowFrames();
+    EXPECT_LE(kept.poolBytes(), BackwardFrames::kWindowBytes);
+    p.player.Frames = -1;
+    for (int k = 199; k >= 195; --k) {
+        p.player.Step();
+        ASSERT_EQ(p.frame(), k);
+        EXPECT_EQ(p.player.Position(), frameMs(k, 30));
+    }
+}
+
+TEST(MpvDevice, ACommandStopsTheDecodingAheadAndLandsOnItsFrame) {
+    const struct {
+        const char* what;
+        std::function<void(Player&)> command;
+        int frame;  // shown after the command
+    } cases[] = {
+        {"Forward", [](Player& p) { p.player.Frames = 1; p.player.Step(); }, 291},
+        {"a seek", [](Player& p) { p.player.setPosition(frameMs(450, 30)); }, 450},
+        {"a zoom", [](Player& p) { p.player.setDisplayRect({0, 0, 640, 360}); }, 290},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.open(video_fixtures::shared(Kind::Gop10s720p));
+        const BackwardFrames& kept = p.device.keptFrames();
+        p.player.setPosition(frameMs(290, 30));
+        ASSERT_EQ(p.frame(), 290) << c.what;
+        // At rest, the decoding ahead starts: 290 frames to decode, far more than it has done
+        // once the first few are kept.
+        ASSERT_TRUE(waitUntil([&] { return kept.keptCount() >= 3; }, 60000)) << c.what;
+        c.command(p);
+        EXPECT_EQ(p.frame(), c.frame) << c.what;
+        // The decoding ahead gave way: it stopped short of the frames before 290.
+        ASSERT_TRUE(keptDecoderIdleWithin(kept, 10000)) << c.what << ": still decoding";
+        EXPECT_LT(kept.keptCount(), kept.windowFrames()) << c.what << ": the decoding ahead ran to its end";
+        // Backward goes on from the frame the command left, one frame at a time.
+        p.player.Frames = -1;
+        p.player.Step();
+        EXPECT_EQ(p.frame(), c.frame - 1) << c.what;
+        p.player.Step();
+        EXPECT_EQ(p.frame(), c.frame - 2) << c.what;
     }
 }
 
