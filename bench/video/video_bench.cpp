@@ -4,6 +4,8 @@
 //   step +1     one Forward tick's step, 60 steps from the middle of the file
 //   step -1     one Backward tick's step, 60 steps from the middle of the file
 //   mpv back    libmpv's own frame-back-step, 60 steps from the middle, for comparison
+//   first back  the first Backward step after a seek to a new spot, pressed at once and after
+//               the video rested 1 s there, beside mpv's own first back step at once
 //   play 30 s   frames mpv dropped or delayed while playing 30 seconds
 //   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
 //
@@ -166,6 +168,50 @@ void BM_MpvFrameBackStep(benchmark::State& state) {
     measureSteps(state, -1, [] { device->frameBackStepNative(); });
 }
 
+// Spots deep in their keyframe intervals, each in an interval not visited just before.
+const int kSpots[] = {290, 1110, 640, 1180, 230, 870, 550, 1020};
+
+// The first Backward step after a seek, after `restMs` of the event loop running with no command.
+template <typename StepOnce>
+void measureFirstStepBack(benchmark::State& state, int restMs, StepOnce stepOnce) {
+    std::vector<double> ms;
+    int wrong = 0;
+    ensureLoaded();
+    Form1->MediaPlayer1->Frames = -1;
+    for (auto _ : state) {
+        for (const int spot : kSpots) {
+            Form1->MediaPlayer1->setPosition(int(std::llround(spot * 1000.0 / kFps)));
+            const int expected = shownFrame() - 1;
+            pumpEvents(restMs);
+            QElapsedTimer t;
+            t.start();
+            stepOnce();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+            if (shownFrame() != expected)
+                ++wrong;
+        }
+    }
+    report(state, ms);
+    state.counters["wrong_frames"] = wrong;
+    if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE")) {
+        for (double v : ms)
+            std::fprintf(stderr, "%.0f ", v);
+        std::fprintf(stderr, "\n");
+    }
+}
+
+void BM_FirstStepBackAtOnce(benchmark::State& state) {
+    measureFirstStepBack(state, 0, [] { Form1->MediaPlayer1->Step(); });
+}
+
+void BM_FirstStepBackAfterRest(benchmark::State& state) {
+    measureFirstStepBack(state, 1000, [] { Form1->MediaPlayer1->Step(); });
+}
+
+void BM_MpvFirstBackStepAtOnce(benchmark::State& state) {
+    measureFirstStepBack(state, 0, [] { device->frameBackStepNative(); });
+}
+
 void BM_Play30s(benchmark::State& state) {
     ensureLoaded();
     for (auto _ : state) {
@@ -229,6 +275,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("step_forward", BM_StepForward)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("step_backward", BM_StepBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("mpv_frame_back_step", BM_MpvFrameBackStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("first_step_back_at_once", BM_FirstStepBackAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("first_step_back_after_1s_rest", BM_FirstStepBackAfterRest)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("mpv_first_back_step_at_once", BM_MpvFirstBackStepAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("play_30s", BM_Play30s)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_8k_and_zoom", BM_Load8kAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <memory>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,10 +19,6 @@ constexpr double kSame = 0.0005;
 // How many frames above the user's place are kept once the pool is full: a step forward after
 // a few steps back still finds them.
 constexpr int kKeepAbove = 8;
-
-// The worker and the codec's threads it starts run below the rest of the program, so that
-// decoding ahead never takes the machine from what the user is doing.
-constexpr int kWorkerNice = 10;
 
 // False when either is NaN (unknown).
 bool same(double a, double b) { return std::abs(a - b) <= kSame; }
@@ -390,8 +384,6 @@ int BackwardFrames::freeSlotLocked(double focus) {
 }
 
 void BackwardFrames::run() {
-    // Before any decoder is opened: the codec's threads take this thread's priority.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
     std::unique_ptr<Decoder> decoder;
     quint64 decoderGeneration = 0;
     std::unique_lock lock(mutex_);
