@@ -116,6 +116,8 @@ public:
     void MFLoadFileClick();
     void Edit1KeyPress(QChar key);
     void ZoomChange(qint32 N);
+    // The frame count, counted after the load, replaces the one the load showed.
+    void frameCountArrived();
 
     // Keys of the video window.
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and
@@ -139,6 +141,8 @@ private:
     void buildControls();
     void buildMenus();
     void ButtonStepClick(QPushButton* button, int frames);
+    // LenFr from the media's reported count, corrected as the load does, shown in Label4.
+    void showFrameCount(qint32 reported);
     void transportToRest();
     template <typename F>
     void transportCommand(F&& body);

@@ -63,15 +63,11 @@ void TForm1::MFLoadFileClick() {
     Form2->panelPlaced();
 
     MediaPlayer1->TimeFormat = TMPTimeFormats::tfFrames;
-    LenFr = MediaPlayer1->Length();
+    const qint32 reportedFrames = MediaPlayer1->Length();
     MediaPlayer1->TimeFormat = TMPTimeFormats::tfMilliseconds;
     LenMS = MediaPlayer1->Length();
     LenSe = LenMS / 1000;
-    // A count of more than 50 frames a second is taken for a wrong one. A video shorter than
-    // one second has no whole second to divide by: its reported count stands.
-    if (LenSe > 0 && LenFr / LenSe > 50)
-        LenFr = LenSe * 30;
-    Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
+    showFrameCount(reportedFrames);
     Label5->setText(SetFrameDisplay(LenMS));
 
     MediaPlayer1->AutoRewind = true;
@@ -91,6 +87,25 @@ void TForm1::MFLoadFileClick() {
     StopForward();
     StopPlay();
     DoOneTime();
+}
+
+void TForm1::showFrameCount(qint32 reported) {
+    LenFr = reported;
+    // A count of more than 50 frames a second is taken for a wrong one. A video shorter than
+    // one second has no whole second to divide by: its reported count stands.
+    if (LenSe > 0 && LenFr / LenSe > 50)
+        LenFr = LenSe * 30;
+    Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
+}
+
+void TForm1::frameCountArrived() {
+    if (!MediaPlayer1->isOpen())
+        return;
+    const TMPTimeFormats format = MediaPlayer1->TimeFormat;
+    MediaPlayer1->TimeFormat = TMPTimeFormats::tfFrames;
+    const qint32 reported = MediaPlayer1->Length();
+    MediaPlayer1->TimeFormat = format;
+    showFrameCount(reported);
 }
 
 void TForm1::ZoomChange(qint32 N) {

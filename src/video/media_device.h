@@ -49,4 +49,6 @@ public:
 signals:
     // A play started by play() has reached the end of the media.
     void playReachedEnd();
+    // lengthFrames() has changed: a count that takes long came in after the open.
+    void lengthFramesChanged();
 };

@@ -26,6 +26,7 @@ TMediaPlayer::TMediaPlayer(MediaDevice* device, QWidget* parent) : QWidget(paren
             emit OnNotify();
         }
     });
+    connect(device_, &MediaDevice::lengthFramesChanged, this, &TMediaPlayer::frameCountChanged);
 }
 
 void TMediaPlayer::setDisplay(VideoSink* sink) {

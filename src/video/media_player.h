@@ -63,6 +63,8 @@ public:
 
 signals:
     void OnNotify();
+    // The length in frames has changed since the open: a long count has come in.
+    void frameCountChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

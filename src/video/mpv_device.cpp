@@ -1,6 +1,7 @@
 #include "video/mpv_device.h"
 
 #include "app/app_error.h"
+#include "video/frame_count.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -13,52 +14,11 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
 constexpr quint64 kReplyEof = 1;
 constexpr quint64 kReplyPause = 2;
-
-// The exact number of video packets in the file, counted without decoding; 0 when the file
-// has no video or cannot be read. A count that runs out of time falls back to the container's
-// own figure.
-qint64 countVideoPackets(const QString& fileName, int timeLimitMs) {
-    AVFormatContext* format = nullptr;
-    const QByteArray path = fileName.toUtf8();
-    if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
-        return 0;
-    qint64 count = 0;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream >= 0 && !(format->streams[stream]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            for (unsigned i = 0; i < format->nb_streams; ++i) {
-                if (int(i) != stream)
-                    format->streams[i]->discard = AVDISCARD_ALL;
-            }
-            const qint64 containerCount = format->streams[stream]->nb_frames;
-            QDeadlineTimer deadline(timeLimitMs);
-            AVPacket* packet = av_packet_alloc();
-            bool complete = true;
-            while (av_read_frame(format, packet) >= 0) {
-                if (packet->stream_index == stream)
-                    ++count;
-                av_packet_unref(packet);
-                if ((count & 255) == 0 && deadline.hasExpired()) {
-                    complete = false;
-                    break;
-                }
-            }
-            av_packet_free(&packet);
-            if (!complete && containerCount > 0)
-                count = containerCount;
-        }
-    }
-    avformat_close_input(&format);
-    return count;
-}
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
@@ -91,7 +51,42 @@ void MpvDevice::prefetchAtRest() {
         kept_.prefetchBefore(now);
 }
 
-MpvDevice::~MpvDevice() { destroyPlayer(); }
+MpvDevice::~MpvDevice() {
+    stopFrameCount();
+    destroyPlayer();
+}
+
+void MpvDevice::stopFrameCount() {
+    if (frameCounter_.joinable()) {
+        frameCounter_.request_stop();
+        frameCounter_.join();
+    }
+    frameCounter_ = std::jthread();
+}
+
+void MpvDevice::countFramesInBackground(const QString& fileName) {
+    stopFrameCount();
+    frameCountDone_ = false;
+    const quint64 open = opens_;
+    frameCounter_ = std::jthread([this, fileName, open](std::stop_token stop) {
+        const qint64 frames = frame_count::full(fileName, stop);
+        if (stop.stop_requested())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, frames, open] {
+                if (open != opens_ || !open_)
+                    return;
+                frameCountDone_ = true;
+                // An unreadable file (-1) leaves the figure of the open.
+                if (frames > 0 && frames != lengthFrames_) {
+                    lengthFrames_ = frames;
+                    emit lengthFramesChanged();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 void MpvDevice::ensurePlayer() {
     if (mpv_)
@@ -475,6 +470,8 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 
 void MpvDevice::open(const QString& fileName) {
     beginCommand();
+    stopFrameCount();
+    ++opens_;
     ensurePlayer();
     if (open_)
         close();
@@ -544,9 +541,12 @@ void MpvDevice::open(const QString& fileName) {
     // Time 0 is the first frame (or sound) after the load: files may start later.
     startSeconds_ = number("time-pos", 0);
     if (hasVideo_) {
-        lengthFrames_ = countVideoPackets(fileName, 2000);
+        const frame_count::Count count = frame_count::quick(fileName, frameCountBudgetMs_);
+        lengthFrames_ = count.frames;
         if (lengthFrames_ <= 0)
             lengthFrames_ = qint64(number("estimated-frame-count", duration * fps));
+        if (!count.exact)
+            countFramesInBackground(fileName);
     }
     eofReached_ = flag("eof-reached");
     open_ = true;
@@ -562,6 +562,8 @@ void MpvDevice::open(const QString& fileName) {
 
 void MpvDevice::close() {
     restTimer_.stop();
+    stopFrameCount();
+    ++opens_;
     if (!mpv_)
         return;
     if (open_ || entry_ >= 0)

@@ -77,6 +77,12 @@ public:
     const BackwardFrames& keptFrames() const { return kept_; }
     // Tests shorten the bound of seeks and steps to see one run out on a real file.
     void setCommandTimeoutMs(int ms) { commandTimeoutMs_ = ms; }
+    // How long an open may spend counting frames where the file has no index of them; past
+    // it the count goes on in the background and lengthFramesChanged() brings it.
+    static constexpr int kFrameCountBudgetMs = 250;
+    void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
+    // The frame count is still being made in the background.
+    bool countingFrames() const { return frameCounter_.joinable() && !frameCountDone_; }
 
 private:
     void ensurePlayer();
@@ -115,7 +121,13 @@ private:
     void prefetchAtRest();
     QSize pictureSize() const;  // the size mpv draws at
 
+    // Counts the frames of `fileName` on a thread of its own; the count replaces lengthFrames_
+    // if the same file is still open when it arrives.
+    void countFramesInBackground(const QString& fileName);
+    void stopFrameCount();
+
     int commandTimeoutMs_ = kCommandTimeoutMs;
+    int frameCountBudgetMs_ = kFrameCountBudgetMs;
 
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
@@ -163,6 +175,11 @@ private:
     quint64 picturesPublished_ = 0;
     quint64 picturesDelivered_ = 0;  // UI thread only
     std::atomic<bool> deliveryPosted_{false};
+
+    // The background frame count (UI thread only, but for the thread itself).
+    std::jthread frameCounter_;
+    quint64 opens_ = 0;  // counts opens, so that a count of an earlier file is dropped
+    bool frameCountDone_ = false;
 };
 
 std::unique_ptr<MediaDevice> createMpvDevice();

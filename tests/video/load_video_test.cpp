@@ -378,6 +378,23 @@ TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
+TEST_F(VideoWindows, AFrameCountThatComesAfterTheLoadIsShown) {
+    // Matroska keeps no count of its frames, and no time is left to count them during the load:
+    // the label shows the count once it has been made.
+    const QString file = video_fixtures::shared(Kind::MixedRateMkv);
+    const qint64 frames = video_fixtures::probe(file).videoPackets;
+    device->setFrameCountBudgetMs(0);
+    load(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    const QString atLoad = Form1->Label4->text();
+    const QString expected = QStringLiteral("%1 frames").arg(frames);
+    EXPECT_TRUE(waitUntil([&] { return Form1->Label4->text() == expected; }, 60000))
+        << "the label shows " << Form1->Label4->text().toStdString() << " (" << atLoad.toStdString() << " after the load)";
+    EXPECT_EQ(Form1->LenFr, frames);
+    EXPECT_EQ(Form1->MediaPlayer1->TimeFormat, TMPTimeFormats::tfMilliseconds);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
 TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     load(video_fixtures::shared(Kind::ShortAvi));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();

@@ -340,6 +340,45 @@ TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
     EXPECT_EQ(p.frame(), 29);
 }
 
+TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
+    // No time at all to count during the open: files whose container indexes every frame know
+    // their count at once, the others get it from the count that goes on in the background.
+    const struct {
+        Kind kind;
+        bool indexed;
+    } cases[] = {
+        {Kind::Mp4Hd, true}, {Kind::Mov, true},  {Kind::BFramesMov, true},    {Kind::Avi, true},
+        {Kind::Wmv, false},  {Kind::Mpg, false}, {Kind::MixedRateMkv, false}, {Kind::TruncatedAvi, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = video_fixtures::shared(c.kind);
+        const std::string name = video_fixtures::kindName(c.kind);
+        const auto probe = video_fixtures::probe(file);
+        Player p;
+        p.device.setFrameCountBudgetMs(0);
+        QSignalSpy changed(&p.player, &TMediaPlayer::frameCountChanged);
+        p.open(file);
+        p.player.TimeFormat = TMPTimeFormats::tfFrames;
+        const qint32 atOpen = p.player.Length();
+        EXPECT_EQ(p.device.countingFrames(), !c.indexed) << name;
+        ASSERT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 60000)) << name << ": the count never came";
+        EXPECT_EQ(p.player.Length(), probe.videoPackets) << name << " (" << atOpen << " at the open)";
+        EXPECT_EQ(changed.count(), atOpen == probe.videoPackets ? 0 : 1) << name;
+    }
+}
+
+TEST(MpvDevice, ACountOfAnEarlierFileNeverReplacesTheCountOfTheFileOpenNow) {
+    Player p;
+    p.device.setFrameCountBudgetMs(0);
+    QSignalSpy changed(&p.player, &TMediaPlayer::frameCountChanged);
+    p.open(video_fixtures::shared(Kind::MixedRateMkv));
+    p.open(video_fixtures::shared(Kind::Avi));  // indexed: its count is known at the open
+    waitUntil([] { return false; }, 500);
+    p.player.TimeFormat = TMPTimeFormats::tfFrames;
+    EXPECT_EQ(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::Avi)).videoPackets);
+    EXPECT_EQ(changed.count(), 0);
+}
+
 TEST(MpvDevice, PlayEndsWhenStartedAtTheEndWithoutRewind) {
     Player p;
     p.open(video_fixtures::shared(Kind::ShortAvi));
