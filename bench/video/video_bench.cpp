@@ -8,6 +8,10 @@
 //               the video rested 1 s there, beside mpv's own first back step at once
 //   play 30 s   frames mpv dropped or delayed while playing 30 seconds
 //   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
+//   long load   load until the first picture of a 2-hour video beside a 10-second one (320 x 180
+//               H.264; the long one is the short one's stream copied 720 times over), in MP4,
+//               whose index holds the frame count, and in Matroska, whose frames are counted
+//               in the background once the load's budget is spent
 //
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
 // prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the
@@ -232,6 +236,74 @@ void BM_Play30s(benchmark::State& state) {
     }
 }
 
+// The 10-second video and the same stream 720 times over (2 hours), in `extension`'s container.
+QStringList makeShortAndLongVideos(const QString& extension) {
+    const QString folder = QStringLiteral(CUEMARK_VIDEO_FIXTURES);
+    const QString shortFile = folder + QStringLiteral("/bench_10s_180p.") + extension;
+    const QString longFile = folder + QStringLiteral("/bench_2h_180p.") + extension;
+    const auto ffmpeg = [](const QStringList& args) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+        return process.waitForFinished(-1) && process.exitCode() == 0;
+    };
+    if (!QFile::exists(shortFile)) {
+        const QString part = folder + QStringLiteral("/making_10s_180p.") + extension;
+        const QString barcode = QStringLiteral("color=c=black:s=160x9:r=30:d=10,format=gray,"
+                                               "geq=lum='if(bitand(N\\,pow(2\\,floor(X*10/W)))\\,235\\,16)',"
+                                               "scale=320:18:flags=neighbor,setsar=1");
+        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=10", "-f", "lavfi", "-i", barcode,
+                     "-filter_complex", "[0:v][1:v]overlay=0:0,format=yuv420p[v]", "-map", "[v]", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-g", "300", part}) ||
+            !QFile::rename(part, shortFile))
+            return {};
+    }
+    if (!QFile::exists(longFile)) {
+        const QString list = folder + QStringLiteral("/bench_2h_list.txt");
+        QFile listFile(list);
+        if (!listFile.open(QIODevice::WriteOnly))
+            return {};
+        for (int i = 0; i < 720; ++i)
+            listFile.write(QStringLiteral("file '%1'\n").arg(shortFile).toUtf8());
+        listFile.close();
+        const QString part = folder + QStringLiteral("/making_2h_180p.") + extension;
+        std::fprintf(stderr, "making %s ...\n", qPrintable(longFile));
+        if (!ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", part}) || !QFile::rename(part, longFile))
+            return {};
+    }
+    return {shortFile, longFile};
+}
+
+void BM_LoadShortAndLong(benchmark::State& state, const QString& extension) {
+    const QStringList files = makeShortAndLongVideos(extension);
+    if (files.size() != 2) {
+        state.SkipWithError("could not make the videos");
+        return;
+    }
+    std::vector<double> load[2], counted[2];
+    for (auto _ : state) {
+        for (int i = 0; i < 4; ++i) {
+            for (int which = 0; which < 2; ++which) {
+                Form1->Edit1->setText(files[which]);
+                QElapsedTimer t;
+                t.start();
+                Form1->MFLoadFileClick();
+                load[which].push_back(t.nsecsElapsed() / 1e6);
+                // Until the frame label is final (at once where the index has the count).
+                while (device->countingFrames())
+                    pumpEvents(5);
+                counted[which].push_back(t.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+    state.counters["short_median_ms"] = percentile(load[0], 0.5);
+    state.counters["long_median_ms"] = percentile(load[1], 0.5);
+    state.counters["long_max_ms"] = *std::max_element(load[1].begin(), load[1].end());
+    state.counters["short_counted_ms"] = percentile(counted[0], 0.5);
+    state.counters["long_counted_ms"] = percentile(counted[1], 0.5);
+    state.counters["long_frames"] = Form1->LenFr;
+}
+
 // A valid 8K video: the load until its first picture, and Zoom > Reset with its refresh tick.
 void BM_Load8kAndZoom(benchmark::State& state) {
     const QString file = video_fixtures::shared(video_fixtures::Kind::Uhd8k);
@@ -279,6 +351,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("first_step_back_after_1s_rest", BM_FirstStepBackAfterRest)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("mpv_first_back_step_at_once", BM_MpvFirstBackStepAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("play_30s", BM_Play30s)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("load_10s_vs_2h_mp4", BM_LoadShortAndLong, QStringLiteral("mp4"))->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("load_10s_vs_2h_mkv", BM_LoadShortAndLong, QStringLiteral("mkv"))->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_8k_and_zoom", BM_Load8kAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

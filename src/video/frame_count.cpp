@@ -19,7 +19,8 @@ struct VideoFile {
         const QByteArray path = fileName.toUtf8();
         if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
             return;
-        if (avformat_find_stream_info(format, nullptr) < 0)
+        // MP4, MOV and AVI headers describe their streams; others are probed by reading them.
+        if (!hasIndex() && avformat_find_stream_info(format, nullptr) < 0)
             return;
         const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (best < 0 || (format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC))
@@ -35,14 +36,16 @@ struct VideoFile {
     VideoFile& operator=(const VideoFile&) = delete;
 
     bool hasVideo() const { return stream >= 0; }
+    bool hasIndex() const {
+        const char* name = format->iformat->name;
+        return std::strstr(name, "mov") || std::strcmp(name, "avi") == 0;
+    }
 
     // The frames an index of the whole file lists: MP4 and MOV list every sample, AVI every
     // chunk. 0 when there is no such index, or it lists empty chunks or runs past the end of
     // the file (a cut-off file keeps its index but not all of its frames).
     qint64 indexedFrames() const {
-        const char* name = format->iformat->name;
-        const bool indexed = std::strstr(name, "mov") || std::strcmp(name, "avi") == 0;
-        if (!indexed)
+        if (!hasIndex())
             return 0;
         const AVStream* video = format->streams[stream];
         const int entries = avformat_index_get_entries_count(video);

@@ -3,6 +3,7 @@
 #include "app/app_error.h"
 #include "video/frame_count.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -507,6 +508,8 @@ void MpvDevice::open(const QString& fileName) {
     const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
     // One bound for the whole open, the first picture's size included.
     const QDeadlineTimer deadline(kOpenTimeoutMs);
+    QElapsedTimer loadClock;
+    loadClock.start();
     auto left = [&] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     auto giveUp = [&](const AppError& error) {
         loading_ = false;
@@ -541,7 +544,10 @@ void MpvDevice::open(const QString& fileName) {
     // Time 0 is the first frame (or sound) after the load: files may start later.
     startSeconds_ = number("time-pos", 0);
     if (hasVideo_) {
-        const frame_count::Count count = frame_count::quick(fileName, frameCountBudgetMs_);
+        // Counting may take as long again as the load took, so that a long file loads about as
+        // fast as a short one; what is left is counted in the background.
+        const int spent = int(std::min<qint64>(loadClock.elapsed(), kOpenTimeoutMs));
+        const frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
         lengthFrames_ = count.frames;
         if (lengthFrames_ <= 0)
             lengthFrames_ = qint64(number("estimated-frame-count", duration * fps));

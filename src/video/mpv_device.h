@@ -77,8 +77,9 @@ public:
     const BackwardFrames& keptFrames() const { return kept_; }
     // Tests shorten the bound of seeks and steps to see one run out on a real file.
     void setCommandTimeoutMs(int ms) { commandTimeoutMs_ = ms; }
-    // How long an open may spend counting frames where the file has no index of them; past
-    // it the count goes on in the background and lengthFramesChanged() brings it.
+    // How long an open may spend at most counting frames where the file has no index of them
+    // (never longer than the load itself took); past it the count goes on in the background
+    // and lengthFramesChanged() brings it.
     static constexpr int kFrameCountBudgetMs = 250;
     void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
     // The frame count is still being made in the background.
