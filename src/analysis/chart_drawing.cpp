@@ -1,6 +1,6 @@
 #include "analysis/chart_drawing.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "timing/time_stamp.h"
 
 #include <cmath>

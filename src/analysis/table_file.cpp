@@ -1,6 +1,6 @@
 #include "analysis/table_file.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "logger/file_replace.h"
 #include "logger/windows1252.h"
 

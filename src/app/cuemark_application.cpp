@@ -1,7 +1,7 @@
 #include "app/cuemark_application.h"
 
-#include "app/app_error.h"
 #include "app/error_box.h"
+#include "base/app_error.h"
 
 #include <QFontDatabase>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #pragma once
 // The standard error box: an AppError that leaves a handler is shown to the user (text, error
 // icon, OK) and the program goes on with the state as far as the handler had changed it.
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "logger/event_form.h"
 
 #include "analysis/analysis_form.h"
-#include "app/app_error.h"
 #include "app/error_box.h"
 #include "app/menu_builder.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
+#include "base/app_error.h"
 #include "logger/confirm_form.h"
 #include "logger/log_list_model.h"
 #include "logger/text_file.h"

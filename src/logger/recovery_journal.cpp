@@ -1,6 +1,6 @@
 #include "logger/recovery_journal.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "logger/text_file.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "logger/text_file.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "logger/file_replace.h"
 
 #include <QFile>

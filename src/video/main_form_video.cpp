@@ -1,9 +1,9 @@
 // The main window's video commands: Browse Files, Load Video, Enter in the file-name line, zoom.
 #include "timing/main_form.h"
 
-#include "app/app_error.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
+#include "base/app_error.h"
 #include "video/video_form.h"
 #include "video/video_panel.h"
 

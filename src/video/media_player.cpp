@@ -1,6 +1,6 @@
 #include "video/media_player.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QPainter>
 #include <QStyleOptionButton>

@@ -1,6 +1,6 @@
 #include "video/mpv_device.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "video/frame_count.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "analysis/chart_drawing.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "analysis/event_table.h"
 #include "analysis/table_file.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "fixtures/temp_folder.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The counter and its transport, in both timing modes, over the scripted media device.
 #include "fixtures/window_fixture.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "timing/main_form.h"
 
 #include <QAction>

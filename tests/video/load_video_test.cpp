@@ -1,8 +1,8 @@
 // Loading a video into the main window and the video window, and the transport running on it,
 // with the libmpv device on generated files.
-#include "app/app_error.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
+#include "base/app_error.h"
 #include "fixtures/error_recorder.h"
 #include "media_test_support.h"
 #include "timing/main_form.h"

@@ -1,5 +1,5 @@
 // The libmpv device behind the media player layer, on real generated files.
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "media_test_support.h"
 #include "video/media_player.h"
 #include "video/mpv_device.h"
