@@ -8,13 +8,13 @@ scripts/packages.sh test
 jobs=$(nproc)
 failed=()
 
-if cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+if cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEMARK_WARNINGS_AS_ERRORS=ON >/dev/null &&
    cmake --build build/test -j "$jobs" &&
    ctest --test-dir build/test --output-on-failure -j "$jobs"; then :; else
   failed+=("the normal pass")
 fi
 
-if cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCUEMARK_SANITIZE=ON >/dev/null &&
+if cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCUEMARK_SANITIZE=ON -DCUEMARK_WARNINGS_AS_ERRORS=ON >/dev/null &&
    cmake --build build/sanitize -j "$jobs" &&
    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
      ctest --test-dir build/sanitize --output-on-failure -j "$jobs"; then :; else

@@ -53,8 +53,9 @@ TEST(LogOrder, IsATotalOrder) {
         const int ab = log_order::compare(a, b);
         EXPECT_EQ(ab == 0, a == b) << a.toStdString() << " | " << b.toStdString();
         EXPECT_EQ(ab < 0, log_order::compare(b, a) > 0);
-        if (ab < 0 && log_order::compare(b, c) < 0)
+        if (ab < 0 && log_order::compare(b, c) < 0) {
             EXPECT_LT(log_order::compare(a, c), 0) << a.toStdString() << " | " << b.toStdString() << " | " << c.toStdString();
+        }
     }
 }
 
@@ -90,8 +91,9 @@ TEST(LogOrder, InsertionIntoAListLeftOutOfOrderLandsBetweenBracketingNeighbours)
     const qsizetype at = log_order::insertionIndex(lines, line);
     ASSERT_GE(at, 1);
     EXPECT_LE(log_order::compare(lines[at - 1], line), 0);
-    if (at < lines.size())
+    if (at < lines.size()) {
         EXPECT_GT(log_order::compare(lines[at], line), 0);
+    }
     EXPECT_EQ(at, 4);
 }
 

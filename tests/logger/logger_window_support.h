@@ -24,7 +24,7 @@ public:
                 ADD_FAILURE() << "a file dialog nobody expected";
                 return std::optional<QString>();
             }
-            std::optional<QString> answer = answers.front();
+            std::optional<QString> answer = std::move(answers.front());
             answers.pop_front();
             return answer;
         });

@@ -180,7 +180,9 @@ TEST_F(RecoveryWindowTest, NoKeepsTheJournalAsideAndStartsEmpty) {
 }
 
 TEST_F(RecoveryWindowTest, AnUnreadableJournalIsSetAsideWithOneLineOfWarning) {
-    const QByteArray truncated = recovery_journal::serialize(Contents{.changed = QDateTime::currentDateTimeUtc()}).chopped(5);
+    Contents stamped;
+    stamped.changed = QDateTime::currentDateTimeUtc();
+    const QByteArray truncated = recovery_journal::serialize(stamped).chopped(5);
     for (const QByteArray& bytes : {truncated, QByteArray("garbage"), QByteArray()}) {
         SCOPED_TRACE(bytes.toStdString());
         told.clear();
