@@ -6,6 +6,7 @@
 #include "analysis/event_table.h"
 #include "analysis/table_file.h"
 #include "app/cuemark_application.h"
+#include "app/window_tools.h"
 #include "timing/time_stamp.h"
 
 #include <QApplication>
@@ -82,8 +83,7 @@ BENCHMARK(SaveTables)->Unit(benchmark::kMillisecond);
 
 // The chart's drawing steps and their pixels on the window's 592 x 522 client area.
 void Chart(benchmark::State& state) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
+    const QFont font = window_tools::tahoma(11);
     std::size_t items = 0;
     for (auto _ : state) {
         ChartDrawing drawing(592, 522);

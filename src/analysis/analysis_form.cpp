@@ -10,14 +10,13 @@
 #include "app/menu_builder.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
+#include "app/window_tools.h"
 #include "base/app_error.h"
 #include "logger/event_form.h"
 #include "logger/text_file.h"
-#include "timing/main_form.h"
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -31,11 +30,7 @@
 
 namespace {
 
-QFont tahoma(int pixels) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    return font;
-}
+using window_tools::tahoma;
 
 // Row 0 and column 0 of the grid are the view's two headers, whose sections the user resizes
 // only along them. This lets the far edge of each header be dragged as well (the line under row
@@ -145,6 +140,7 @@ TForm5::TForm5(QWidget* parent)
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Charts"));
     setFont(tahoma(11));
+    window_tools::hideOnClose(this);
 
     surface_ = new ChartSurface(this);
     setCentralWidget(surface_);
@@ -231,11 +227,6 @@ void TForm5::showEvent(QShowEvent* event) {
 void TForm5::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
-}
-
-void TForm5::closeEvent(QCloseEvent* event) {
-    hide();
-    event->ignore();
 }
 
 QSize TForm5::clientSize() {
@@ -398,18 +389,4 @@ void TForm5::SaveChartAsClick() {
                            .arg(QFileInfo(*chosen).fileName()));
     // Written the way every file of the program is replaced: on failure the earlier file stays.
     text_file::save(*chosen, type == QLatin1String("svg") ? chartAsSvg() : chartAsPng());
-}
-
-// ---- Commands of the event window ----
-
-void TForm5::showLogTable() {
-    const QRect outer = Form4->frameGeometry();
-    placeAndShow(this, outer.x() + outer.width(), outer.y());
-    TTimeStampsClick();
-}
-
-void TForm5::showBarChart() {
-    const QRect outer = Form4->frameGeometry();
-    placeAndShow(this, outer.x() + outer.width(), outer.y());
-    CBarChart1Click();
 }

@@ -88,12 +88,6 @@ public:
     void SaveChartAsClick();
     void CopyTableClick();
 
-    // "Show Log Table": places the window beside the event window, shows it and builds the
-    // Time Stamps table.
-    void showLogTable();
-    // "Show Bar Chart": places the window beside the event window, shows it and draws Bar Chart 1.
-    void showBarChart();
-
     // The grid's cells, as the last build left them.
     const StringGrid& grid() const { return grid_; }
     ChartSurface* surface() const { return surface_; }
@@ -105,7 +99,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();

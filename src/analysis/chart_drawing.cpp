@@ -1,16 +1,13 @@
 #include "analysis/chart_drawing.h"
 
 #include "base/app_error.h"
+#include "base/int32.h"
 #include "timing/time_stamp.h"
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 namespace {
-
-qint32 add(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) + std::uint32_t(b)); }
-qint32 sub(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) - std::uint32_t(b)); }
 
 // The product at double precision, rounded to the nearest integer with ties to the even one.
 // Far-off values are held at a billion pixels: they lie outside any window either way.
@@ -149,10 +146,10 @@ bool ChartDrawing::DoChart(qint32 tab, const QStringList& events, const QStringL
                 t1 = before;  // every log line moves the previous stamp on
             if (tab == GanttChart)
                 lef = before;
-            const qint32 wid = sub(t2, t1);
-            ScaleRectangle(lef, top, add(lef, wid), top + 25);
+            const qint32 wid = int32::wrappingSub(t2, t1);
+            ScaleRectangle(lef, top, int32::wrappingAdd(lef, wid), top + 25);
             if (tab == BarChart1 || tab == BarChart2)
-                lef = add(lef, wid);
+                lef = int32::wrappingAdd(lef, wid);
             t1 = t2;
         }
     }

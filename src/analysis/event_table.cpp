@@ -1,19 +1,12 @@
 #include "analysis/event_table.h"
 
+#include "base/int32.h"
 #include "timing/time_stamp.h"
 
 #include <QHash>
 #include <algorithm>
-#include <cstdint>
 
 namespace event_table {
-namespace {
-
-// 32-bit arithmetic that wraps, as the table's integers do.
-qint32 add(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) + std::uint32_t(b)); }
-qint32 sub(qint32 a, qint32 b) { return static_cast<qint32>(std::uint32_t(a) - std::uint32_t(b)); }
-
-}  // namespace
 
 std::vector<LogEntry> parseLog(const QStringList& logLines) {
     std::vector<LogEntry> log;
@@ -77,8 +70,8 @@ void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::v
                 }
                 if (tab == StepTime1)
                     previous = j > 0 ? log[std::size_t(j) - 1].ms() : 0;
-                const qint32 step = sub(entry.ms(), previous);
-                total = add(total, step);
+                const qint32 step = int32::wrappingSub(entry.ms(), previous);
+                total = int32::wrappingAdd(total, step);
                 cells.append(time_stamp::format(step));
                 if (tab == StepTime2)
                     previous = entry.ms();

@@ -1,6 +1,7 @@
 #pragma once
 // The three event tables: the log list laid out per event, one row per event line.
 #include "analysis/string_grid.h"
+#include "base/int32.h"
 
 #include <QStringList>
 #include <vector>
@@ -21,7 +22,7 @@ struct LogEntry {
     QStringView event;
     qint32 tenths = 0;
     // The stamp in milliseconds, in wrapping 32-bit arithmetic as the tables count.
-    qint32 ms() const { return static_cast<qint32>(static_cast<quint32>(tenths) * 100u); }
+    qint32 ms() const { return int32::wrappingMul(tenths, 100); }
 };
 
 // The entries look into the lines, which must outlive them.

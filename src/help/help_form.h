@@ -9,7 +9,4 @@ class TForm3 : public QWidget {
 public:
     explicit TForm3(QWidget* parent = nullptr);
     PlainTextEditor* Memo1;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };

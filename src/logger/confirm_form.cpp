@@ -1,5 +1,7 @@
 #include "logger/confirm_form.h"
 
+#include "app/window_tools.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -17,10 +19,7 @@ TForm6::TForm6(QWidget* parent)
     setWindowTitle(QStringLiteral("Ok to Erase List?"));
     setFixedSize(229, 93);
     setSizeGripEnabled(false);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    font.setBold(true);
-    setFont(font);
+    setFont(window_tools::tahoma(13, true));
 
     Label1 = new QLabel(QStringLiteral("Label1"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -5,6 +5,7 @@
 #include "app/menu_builder.h"
 #include "app/file_dialog.h"
 #include "app/forms.h"
+#include "app/window_tools.h"
 #include "base/app_error.h"
 #include "logger/confirm_form.h"
 #include "logger/log_list_model.h"
@@ -13,7 +14,6 @@
 #include "timing/time_stamp.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -21,12 +21,6 @@
 #include <QTextBlock>
 
 namespace {
-
-QFont fontOf(const char* family, int pixels) {
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixels);
-    return font;
-}
 
 const QString kLogSeparator = QStringLiteral(" , ");
 const QString kListFilter = QStringLiteral("*.TXT List|*.txt");
@@ -64,7 +58,8 @@ bool EventFileDialog::Execute(QWidget* parent) {
 TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Event List"));
-    setFont(fontOf("Tahoma", 11));
+    setFont(window_tools::tahoma(11));
+    window_tools::hideOnClose(this);
     setBackgroundRole(QPalette::Button);
     buildControls();
     buildMenus();
@@ -82,7 +77,7 @@ void TForm4::buildControls() {
 
     Memo1 = new EventEditor(Splitter1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setFont(fontOf("Tahoma", 15));
+    Memo1->setFont(window_tools::tahoma(15));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -309,11 +304,14 @@ void TForm4::readLog(const QString& fileName) {
 
 // ---- Charts ----
 
-void TForm4::ShowLogTableClick() { Form5->showLogTable(); }
+// Both commands put the analysis window beside this one, wherever it stands, hidden or not.
 
-void TForm4::ShowBarChartClick() { Form5->showBarChart(); }
+void TForm4::ShowLogTableClick() {
+    window_tools::placeAndShow(Form5, window_tools::rightOf(frameGeometry()));
+    Form5->TTimeStampsClick();
+}
 
-void TForm4::closeEvent(QCloseEvent* event) {
-    hide();
-    event->ignore();
+void TForm4::ShowBarChartClick() {
+    window_tools::placeAndShow(Form5, window_tools::rightOf(frameGeometry()));
+    Form5->CBarChart1Click();
 }

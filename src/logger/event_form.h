@@ -103,9 +103,6 @@ public:
     // At most this much of a line of the event list goes into a log line.
     static constexpr qsizetype kMaxEventName = 4096;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void buildControls();
     void buildMenus();

@@ -12,8 +12,6 @@ namespace log_order {
 // Negative, zero or positive as a sorts before, with or after b.
 int compare(QStringView a, QStringView b);
 
-inline bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
-
 // Where line goes in lines: after every line that does not sort after it. A binary search, so on
 // a list that re-stamping has left out of order the line lands between two neighbours that
 // bracket it.

@@ -1,8 +1,9 @@
 #include "timing/clock.h"
 
+#include "base/int32.h"
+
 #include <chrono>
 #include <cmath>
-#include <limits>
 
 qint64 SteadyClock::nowNs() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -15,12 +16,7 @@ namespace {
 
 qint32 roundClamped(double value) {
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
-    const double rounded = std::nearbyint(value);
-    if (rounded >= std::numeric_limits<qint32>::max())
-        return std::numeric_limits<qint32>::max();
-    if (rounded <= std::numeric_limits<qint32>::min())
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(rounded);
+    return int32::clamped(std::nearbyint(value));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "timing/main_form.h"
 
-#include "analysis/analysis_form.h"
 #include "app/error_box.h"
 #include "app/menu_builder.h"
 #include "app/forms.h"
+#include "app/window_tools.h"
+#include "base/int32.h"
 #include "help/help_form.h"
 #include "logger/event_form.h"
 #include "timing/clock.h"
@@ -23,17 +24,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWindow>
-#include <algorithm>
-#include <limits>
 
 namespace {
 
-QFont tahoma(int pixels, bool bold = false) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
+using window_tools::tahoma;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& place, const char* caption,
                   const QFont& font, bool wordWrap = false) {
@@ -58,25 +52,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
 }
 
 }  // namespace
-
-void placeAndShow(QWidget* window, int left, int top) {
-    placeFrame(window, left, top);
-    window->show();
-    window->raise();
-}
-
-void placeFrame(QWidget* window, int left, int top) {
-    // Until its native window exists, a top-level widget's position is that of its frame. Once
-    // it exists, QWidget::move works out the inner position from the frame Qt has seen so far,
-    // which is none until the window manager has framed the window, and it sends nothing when
-    // the window seems to stand there already. So after the move, which keeps the widget's own
-    // record up to date at once, the native window asks for its frame's place: the window
-    // manager puts the frame there (north-west gravity) whether it has framed the window yet
-    // or not.
-    window->move(left, top);
-    if (QWindow* native = window->windowHandle())
-        native->setFramePosition(QPoint(left, top));
-}
 
 TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
     : QMainWindow(parent), clock_(clock) {
@@ -214,11 +189,11 @@ void TForm1::FormShow() {
     const int frameExtra = frameGeometry().height() - height();
     setFixedHeight(200 - frameExtra);
     // After the resize: resizing makes Qt place the window by its inside again.
-    placeFrame(this, 0, 0);
+    window_tools::placeFrame(this, QPoint(0, 0));
     // The frame's outer size, without waiting for the window system to report the new height.
     const QRect outer(QPoint(0, 0), QSize(frameGeometry().width(), 200));
-    placeAndShow(Form2, outer.x() + outer.width(), outer.y());
-    placeAndShow(Form4, outer.x(), outer.y() + outer.height());
+    window_tools::placeAndShow(Form2, window_tools::rightOf(outer));
+    window_tools::placeAndShow(Form4, window_tools::below(outer));
 }
 
 bool TForm1::event(QEvent* event) {
@@ -248,24 +223,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QCoreApplication::exit(0);
 }
 
-void TForm1::MLVideoClick() {
-    const QRect outer = frameGeometry();
-    placeAndShow(Form2, outer.x() + outer.width(), outer.y());
-}
+void TForm1::MLVideoClick() { window_tools::placeAndShow(Form2, window_tools::rightOf(frameGeometry())); }
 
-void TForm1::MLEventListClick() {
-    const QRect outer = frameGeometry();
-    placeAndShow(Form4, outer.x(), outer.y() + outer.height());
-}
+void TForm1::MLEventListClick() { window_tools::placeAndShow(Form4, window_tools::below(frameGeometry())); }
 
 void TForm1::MLTablesClick() { Form4->ShowLogTableClick(); }
 
 void TForm1::MLChartsClick() { Form4->ShowBarChartClick(); }
 
-void TForm1::MFShowHelpClick() {
-    const QRect outer = frameGeometry();
-    placeAndShow(Form3, outer.x(), outer.y() + outer.height());
-}
+void TForm1::MFShowHelpClick() { window_tools::placeAndShow(Form3, window_tools::below(frameGeometry())); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
@@ -279,10 +245,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---- Time stamp text ----
 
 QString TForm1::SetFrameDisplay(qint32 N) const { return time_stamp::format(N); }
-
-qint32 TForm1::ParseTime(const QString& St) const { return time_stamp::parse(St); }
-
-QString TForm1::ParseString(const QString& St, qint32 K) const { return time_stamp::field(St, K); }
 
 // ---- Counter and transport ----
 
@@ -448,9 +410,7 @@ void TForm1::Timer1Timer() {
             return;
         }
         const qint32 s = elapsed::roundedSeconds(StartTime, clock_->nowNs());
-        const qint64 ms = std::clamp<qint64>(qint64(s) * 1000, std::numeric_limits<qint32>::min(),
-                                        std::numeric_limits<qint32>::max());
-        Label1->setText(SetFrameDisplay(qint32(ms)));
+        Label1->setText(SetFrameDisplay(int32::clamped(qint64(s) * 1000)));
     });
 }
 
@@ -463,6 +423,8 @@ void TForm1::DoOneTime() {
     Timer1->setEnabled(true);
     OneTime = true;
 }
+
+bool TForm1::videoLost() const { return Loaded && !MediaPlayer1->isOpen(); }
 
 void TForm1::MediaPlayer1Notify() { StopPlay(); }
 

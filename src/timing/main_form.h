@@ -91,8 +91,6 @@ public:
 
     // Time stamp text.
     QString SetFrameDisplay(qint32 N) const;
-    qint32 ParseTime(const QString& St) const;
-    QString ParseString(const QString& St, qint32 K) const;
 
     // Counter and transport.
     void ButtonPLAYClick();
@@ -106,12 +104,14 @@ public:
     void StopForward();
     void StopPlay();
     void DoOneTime();
+    // A load failed after a good one: a video was loaded and none is open now.
+    bool videoLost() const;
     QString GetMediaPlayerPosition();
 
     // Step rate.
     void SpeedChange(qint32 M);
 
-    // Video loading and zoom.
+    // Video loading and zoom: in src/video/main_form_video.cpp, beside the video window.
     void MFBrowseFilesClick();
     void MFLoadFileClick();
     void Edit1KeyPress(QChar key);
@@ -123,7 +123,8 @@ public:
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and
     // the bar following; only where the stepping buttons work.
     void StepOneFrame(qint32 frames);
-    // Runs the Zoom menu's next larger (+1) or smaller (-1) step from the picture's size now.
+    // Runs the Zoom menu's next larger (+1) or smaller (-1) step from the picture's size now
+    // (with the zoom, in src/video/main_form_video.cpp).
     void ZoomStep(int direction);
 
     // The size the window is designed for, below its menu bar.
@@ -155,9 +156,3 @@ private:
     bool shown_ = false;
     bool arrangedByFrame_ = false;  // FormShow has run again once a window manager framed us
 };
-
-// Places a window's outer frame with its top-left corner at (left, top), shows it and brings
-// it to the front.
-void placeAndShow(QWidget* window, int left, int top);
-// Places a window's outer frame with its top-left corner at (left, top), framed yet or not.
-void placeFrame(QWidget* window, int left, int top);

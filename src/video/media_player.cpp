@@ -1,21 +1,13 @@
 #include "video/media_player.h"
 
 #include "base/app_error.h"
+#include "base/int32.h"
 
 #include <QPainter>
 #include <QStyleOptionButton>
-#include <limits>
 
 namespace {
 const QString kNoDevice = QStringLiteral("No MCI device open");
-
-qint32 clamp32(qint64 v) {
-    if (v > std::numeric_limits<qint32>::max())
-        return std::numeric_limits<qint32>::max();
-    if (v < std::numeric_limits<qint32>::min())
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(v);
-}
 }  // namespace
 
 TMediaPlayer::TMediaPlayer(MediaDevice* device, QWidget* parent) : QWidget(parent), device_(device) {
@@ -87,7 +79,7 @@ void TMediaPlayer::setDisplayRect(const TRect& rect) {
 
 qint32 TMediaPlayer::Length() {
     requireOpen();
-    return clamp32(TimeFormat == TMPTimeFormats::tfFrames ? device_->lengthFrames()
+    return int32::clamped(TimeFormat == TMPTimeFormats::tfFrames ? device_->lengthFrames()
                                                           : device_->lengthMs());
 }
 
@@ -154,9 +146,9 @@ qint64 TMediaPlayer::toMs(qint32 value) const {
 
 qint32 TMediaPlayer::fromMs(qint64 ms) const {
     if (TimeFormat == TMPTimeFormats::tfMilliseconds)
-        return clamp32(ms);
+        return int32::clamped(ms);
     const qint64 length = device_->lengthMs();
-    return length > 0 ? clamp32(ms * device_->lengthFrames() / length) : 0;
+    return length > 0 ? int32::clamped(ms * device_->lengthFrames() / length) : 0;
 }
 
 void TMediaPlayer::paintEvent(QPaintEvent*) {

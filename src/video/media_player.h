@@ -59,8 +59,6 @@ public:
     void Stop();
     void Step();
 
-    MediaDevice* device() const { return device_; }
-
 signals:
     void OnNotify();
     // The length in frames has changed since the open: a long count has come in.

@@ -2,11 +2,11 @@
 
 #include "app/error_box.h"
 #include "app/forms.h"
+#include "app/window_tools.h"
 #include "logger/event_form.h"
 #include "timing/main_form.h"
 #include "video/video_panel.h"
 
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,9 +14,8 @@
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Video Window"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(window_tools::tahoma(11));
+    window_tools::hideOnClose(this);  // it keeps its content
     resize(592, 350);
     Panel1 = new VideoPanel(this);
     Panel1->setGeometry(-2, 0, 329, 249);
@@ -30,12 +29,6 @@ void TForm2::FormCreate() {
     mX = 0;
     mY = 0;
     MDown = false;
-}
-
-void TForm2::closeEvent(QCloseEvent* event) {
-    // Closing only hides the window; it keeps its content.
-    hide();
-    event->ignore();
 }
 
 void TForm2::panelPlaced() {
@@ -98,13 +91,11 @@ void TForm2::Panel1MouseMove(Qt::KeyboardModifiers, qint32, qint32) {}
 void TForm2::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, qint32 X, qint32 Y) {
     // After a failed load that followed a good one, no video is open: the panel stays put
     // and there is no picture to refresh.
-    const bool videoGone = Form1->Loaded && !Form1->MediaPlayer1->isOpen();
-    if (MDown && !videoGone) {
+    if (MDown && !Form1->videoLost()) {
         Panel1->move(VidLoc.Left + X - mX, Panel1->y());
         Panel1->move(Panel1->x(), VidLoc.Top + Y - mY);
         panelPlaced();
-        if (Form1->Loaded)
-            Form1->DoOneTime();
+        Form1->DoOneTime();  // draws the picture in its new place, when a video is loaded
     }
     MDown = false;
 }

@@ -11,8 +11,6 @@ class VideoPanel : public QWidget, public VideoSink {
 public:
     explicit VideoPanel(QWidget* parent = nullptr);
 
-    QString caption() const { return caption_; }
-
     void showPicture(const QImage& picture) override;
     void setPictureRect(const QRect& rect) override;
     void clearPicture() override;

@@ -1,6 +1,7 @@
 #include "analysis/analysis_form.h"
 #include "analysis/string_grid.h"
 #include "fixtures/small_file_system.h"
+#include "fixtures/test_text.h"
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
@@ -42,12 +43,7 @@ protected:
         const QRect outer = Form4->frameGeometry();
         return {outer.x() + outer.width(), outer.y()};
     }
-    QString rowText(qint32 row) const {
-        QStringList cells;
-        for (qint32 c = 0; c < Form5->grid().colCount(); ++c)
-            cells << Form5->grid().cell(c, row);
-        return cells.join(QLatin1Char('|'));
-    }
+    QString rowText(qint32 row) const { return test_text::rowText(Form5->grid(), row); }
 };
 
 TEST_F(AnalysisWindow, StartsAsDeclared) {
@@ -89,7 +85,7 @@ TEST_F(AnalysisWindow, ShowLogTablePlacesAndBuildsEveryTime) {
     setWorkedExample(true);  // the event window's first line stays: it belongs to no event
     Form4->move(40, 30);
     Form4->show();
-    Form5->showLogTable();
+    Form4->ShowLogTableClick();
     EXPECT_TRUE(Form5->isVisible());
     EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
     EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
@@ -103,7 +99,7 @@ TEST_F(AnalysisWindow, ShowLogTablePlacesAndBuildsEveryTime) {
     Form5->move(500, 400);
     Form5->CBarChart2->trigger();
     Form4->addLogLine("000:20.0 , Stir");
-    Form5->showLogTable();
+    Form4->ShowLogTableClick();
     EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
     EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
     EXPECT_TRUE(Form5->ShowTable);
@@ -232,7 +228,7 @@ TEST_F(AnalysisWindow, ShowBarChartPlacesAndDraws) {
     setLists("A\nB\nC\n", {"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"});
     Form4->move(70, 20);
     Form4->show();
-    Form5->showBarChart();
+    Form4->ShowBarChartClick();
     EXPECT_EQ(Form5->frameGeometry().topLeft(), besideEventWindow());
     EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
     EXPECT_FALSE(Form5->ShowTable);

@@ -1,5 +1,5 @@
 #include "analysis/chart_drawing.h"
-#include "base/app_error.h"
+#include "fixtures/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +141,8 @@ TEST(ChartDrawing, LastStampZeroIsADivisionByZero) {
         QStringList log = kLog;
         log.last() = QString::fromLatin1(c.last);
         ChartDrawing d(c.width, 270);
-        try {
-            d.DoChart(ChartDrawing::GanttChart, kEvents, log);
-            ADD_FAILURE() << "no error for " << c.last;
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.message(), c.message);
-        }
+        EXPECT_EQ(test_text::errorOf([&] { d.DoChart(ChartDrawing::GanttChart, kEvents, log); }), c.message)
+            << c.last;
         EXPECT_EQ(d.LE, 0);
         EXPECT_TRUE(d.items().empty());
     }

@@ -1,17 +1,12 @@
 #include "analysis/event_table.h"
+#include "fixtures/test_text.h"
 #include "timing/time_stamp.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A row as one text: every cell from column 0 to the last column, joined by '|'.
-QString rowText(const StringGrid& grid, qint32 row) {
-    QStringList cells;
-    for (qint32 c = 0; c < grid.colCount(); ++c)
-        cells << grid.cell(c, row);
-    return cells.join(QLatin1Char('|'));
-}
+using test_text::rowText;
 
 StringGrid built(qint32 tab, const QStringList& events, const QStringList& log) {
     StringGrid grid = event_table::initialGrid();

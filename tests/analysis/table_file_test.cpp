@@ -1,6 +1,6 @@
 #include "analysis/event_table.h"
 #include "analysis/table_file.h"
-#include "base/app_error.h"
+#include "fixtures/test_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,13 +12,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
 
 // Saves the tables of the two lists the way "Save Tables" does; returns the tables built.
 QList<qint32> saveTables(const QString& path, StringGrid& grid, const QStringList& events, const QStringList& log) {
@@ -32,14 +25,11 @@ QList<qint32> saveTables(const QString& path, StringGrid& grid, const QStringLis
 }
 
 QString saveError(const QString& path, StringGrid& grid, QList<qint32>* built = nullptr) {
-    try {
+    return test_text::errorOf([&] {
         const QList<qint32> tables = saveTables(path, grid, {"A"}, {"000:01.0 , A"});
         if (built)
             *built = tables;
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
+    });
 }
 
 struct FileCase {
@@ -57,9 +47,9 @@ TEST_P(TableFileBytes, MatchTheFileWrittenByHand) {
     const QString path = dir.filePath("Events.txt.tab");
     StringGrid grid = event_table::initialGrid();
     EXPECT_EQ(saveTables(path, grid, c.events, c.log), (QList<qint32>{0, 1, 2}));
-    const QByteArray expected = readAll(QStringLiteral(CUEMARK_ANALYSIS_EXPECTED "/") + c.expected);
+    const QByteArray expected = test_text::readOrMissing(QStringLiteral(CUEMARK_ANALYSIS_EXPECTED "/") + c.expected);
     ASSERT_NE(expected, "<missing>");
-    EXPECT_EQ(readAll(path), expected);
+    EXPECT_EQ(test_text::readOrMissing(path), expected);
     // Nothing but the table file is left in the folder.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Events.txt.tab"});
 }
@@ -99,12 +89,12 @@ TEST(TableFile, SecondSaveReplacesTheFirstWhole) {
     StringGrid grid = event_table::initialGrid();
     QStringList log{"000:01.0 , A", "000:02.0 , A", "000:03.0 , A", "000:04.0 , A"};
     saveTables(path, grid, {"A", "B"}, log);
-    const QByteArray first = readAll(path);
+    const QByteArray first = test_text::readOrMissing(path);
     saveTables(path, grid, {"A", "B"}, log);
-    EXPECT_EQ(readAll(path), first);
+    EXPECT_EQ(test_text::readOrMissing(path), first);
 
     saveTables(path, grid, {"B"}, {"000:09.0 , B"});
-    const QByteArray second = readAll(path);
+    const QByteArray second = test_text::readOrMissing(path);
     EXPECT_FALSE(second.contains("000:04.0"));
     // The grid kept its 7 columns from the first save, so every row still has 6 separators.
     EXPECT_TRUE(second.contains("B , 000:09.0 , 000:09.0 , 000:09.0 ,  ,  , \r\n"));
@@ -134,7 +124,7 @@ TEST(TableFile, FailedWriteKeepsTheEarlierFile) {
     const QString path = dir.filePath("t.tab");
     StringGrid grid = event_table::initialGrid();
     saveTables(path, grid, {"A"}, {"000:01.0 , A"});
-    const QByteArray earlier = readAll(path);
+    const QByteArray earlier = test_text::readOrMissing(path);
 
     QStringList events;
     QStringList log;
@@ -148,17 +138,12 @@ TEST(TableFile, FailedWriteKeepsTheEarlierFile) {
     rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message;
-    try {
-        saveTables(path, grid, events, log);
-    } catch (const AppError& error) {
-        message = error.message();
-    }
+    const QString message = test_text::errorOf([&] { saveTables(path, grid, events, log); });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
 
     EXPECT_EQ(message, "I/O error 112");
-    EXPECT_EQ(readAll(path), earlier);
+    EXPECT_EQ(test_text::readOrMissing(path), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.tab"});
 }
 

@@ -3,6 +3,7 @@
 #include "logger/file_replace.h"
 
 #include "fixtures/small_file_system.h"
+#include "fixtures/test_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,11 +58,6 @@ QByteArray contents(int size, char letter) {
         bytes += QByteArray::number(i) + ' ' + letter + "\r\n";
     bytes.truncate(size);
     return bytes;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 struct stat statOf(const QString& path) {
@@ -196,12 +192,12 @@ TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
             EXPECT_FALSE(outcome.saved);
             EXPECT_EQ(outcome.stage, *c.failsAt);
             EXPECT_EQ(outcome.error, c.error) << std::strerror(outcome.error);
-            EXPECT_EQ(readFile(path), c.fileExists ? before : QByteArray("<missing>")) << "the earlier file is kept";
+            EXPECT_EQ(test_text::readOrMissing(path), c.fileExists ? before : QByteArray("<missing>")) << "the earlier file is kept";
             EXPECT_EQ(statOf(path).st_ino, old.st_ino);
         } else {
             EXPECT_TRUE(outcome.saved) << std::strerror(outcome.error);
             EXPECT_EQ(outcome.method, c.method);
-            EXPECT_EQ(readFile(path), after);
+            EXPECT_EQ(test_text::readOrMissing(path), after);
             const struct stat now = statOf(path);
             if (c.fileExists) {
                 EXPECT_EQ(now.st_uid, old.st_uid) << "the file keeps its owner";
@@ -211,7 +207,7 @@ TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
                 EXPECT_EQ(now.st_uid, kNobody);
             }
             if (c.secondLink) {
-                EXPECT_EQ(readFile(folder + "/other.csv"), after) << "the other link sees the new contents";
+                EXPECT_EQ(test_text::readOrMissing(folder + "/other.csv"), after) << "the other link sees the new contents";
                 EXPECT_EQ(now.st_nlink, 2u);
             }
         }

@@ -1,8 +1,8 @@
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 
-#include "base/app_error.h"
 #include "fixtures/temp_folder.h"
+#include "fixtures/test_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,20 +14,12 @@
 
 namespace {
 
+using test_text::errorOf;
+
 class TextFileTest : public ::testing::Test, protected TempFolder {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override { file_replace::setWriter({}); }
-
-    template <typename F>
-    QString errorOf(F&& action) {
-        try {
-            action();
-        } catch (const AppError& error) {
-            return error.message();
-        }
-        return QStringLiteral("<no error>");
-    }
 };
 
 TEST_F(TextFileTest, ReadsEveryByte) {

@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "base/app_error.h"
 #include "fixtures/error_recorder.h"
+#include "fixtures/window_fixture.h"
 #include "media_test_support.h"
 #include "timing/main_form.h"
 #include "timing/time_stamp.h"
@@ -49,10 +50,6 @@ protected:
         load(file);
         ASSERT_TRUE(Form1->OneTime) << "the load did not arm the refresh";
         tick();
-    }
-    void tick() {
-        ASSERT_TRUE(Form1->Timer1->enabled()) << "the timer is off";
-        emit Form1->Timer1->tick();
     }
     int frame() { return shownFrame(Form2->Panel1); }
     QString counter() { return Form1->Label1->text(); }
@@ -217,13 +214,8 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
     expectIdle();
 }
 
-std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
-    static const char* const names[] = {"Avi", "Wmv", "Mpg", "Mp4Hd"};
-    return names[int(info.param)];
-}
-
 INSTANTIATE_TEST_SUITE_P(Formats, TransportOnVideo, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
-                         kindName);
+                         formatName);
 
 // ---- Zoom and pan ----
 

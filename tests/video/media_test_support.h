@@ -11,10 +11,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace media_test {
+
+// A parameterised test's name for the video format it runs on: "Avi", "Mp4Hd"...
+inline std::string formatName(const ::testing::TestParamInfo<video_fixtures::Kind>& info) {
+    return video_fixtures::kindName(info.param);
+}
 
 // Runs the event loop until done() holds or `ms` milliseconds have passed.
 template <typename F>

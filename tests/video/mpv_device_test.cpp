@@ -110,8 +110,6 @@ TEST_P(VideoFormats, PlaysToTheEndAndReportsItOnceThenRewinds) {
     EXPECT_EQ(notices.count(), 1) << "a play cut short by Stop is not reported";
 }
 
-std::string formatName(const ::testing::TestParamInfo<Kind>& info) { return video_fixtures::kindName(info.param); }
-
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
                          formatName);
 

@@ -2,6 +2,7 @@
 // video: the transport, the zoom, and logging lines of the event list.
 #include "app/forms.h"
 #include "fixtures/error_recorder.h"
+#include "fixtures/window_fixture.h"
 #include "logger/event_form.h"
 #include "logger/log_list_model.h"
 #include "media_test_support.h"
@@ -56,10 +57,6 @@ protected:
         Form2->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form2));
         Form2->Panel1->setFocus();
-    }
-    void tick() {
-        ASSERT_TRUE(Form1->Timer1->enabled()) << "the timer is off";
-        emit Form1->Timer1->tick();
     }
     // A key as the keyboard sends it: to the widget that has the focus.
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
