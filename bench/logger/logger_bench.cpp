@@ -72,23 +72,20 @@ void BM_LoadLog_1M_Window(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLog_1M_Window)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_LoadLog_1M_SortCommand(benchmark::State& state) {
-    const QByteArray command = "LC_ALL=C sort '" + QFile::encodeName(millionLineFile()) + "' -o /dev/null";
+// The system's sort command on the same file, with these options, for comparison.
+void sortCommand(benchmark::State& state, const QByteArray& options) {
+    const QByteArray command = "LC_ALL=C sort " + options + " '" + QFile::encodeName(millionLineFile()) + "' -o /dev/null";
     for (auto _ : state) {
         if (std::system(command.constData()) != 0)
             state.SkipWithError("sort failed");
     }
 }
+
+void BM_LoadLog_1M_SortCommand(benchmark::State& state) { sortCommand(state, {}); }
 BENCHMARK(BM_LoadLog_1M_SortCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same command with one core, for a fair look at the single-threaded load.
-void BM_LoadLog_1M_SortCommandOneThread(benchmark::State& state) {
-    const QByteArray command = "LC_ALL=C sort --parallel=1 '" + QFile::encodeName(millionLineFile()) + "' -o /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.constData()) != 0)
-            state.SkipWithError("sort failed");
-    }
-}
+void BM_LoadLog_1M_SortCommandOneThread(benchmark::State& state) { sortCommand(state, "--parallel=1"); }
 BENCHMARK(BM_LoadLog_1M_SortCommandOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The parts of a load, without the window.

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_session import (SessionError, XvfbSession,  # noqa: E402
-                          poll_until, server_left_running)
+                          poll_until, program_argument, report, server_left_running)
 
 # Generous: a sanitizer build starts and ends several times slower.
 WINDOW_TIMEOUT = 90.0
@@ -212,21 +212,14 @@ def run(binary, window_manager, screenshot=None):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary = os.path.abspath(argv[1])
-    if not os.access(binary, os.X_OK):
-        print(f"not an executable: {binary}", file=sys.stderr)
+    binary = program_argument(argv, (2, 3), __doc__)
+    if binary is None:
         return 2
     failures = []
     for tag, window_manager in (("bare", False), ("openbox", True)):
         screenshot = f"{argv[2]}-{tag}.png" if len(argv) == 3 else None
         failures += [f"{tag}: {failure}" for failure in run(binary, window_manager, screenshot)]
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("start-up under Xvfb: " + ("failed" if failures else "passed"))
-    return 1 if failures else 0
+    return report(failures, "start-up under Xvfb")
 
 
 if __name__ == "__main__":

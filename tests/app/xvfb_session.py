@@ -40,6 +40,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
@@ -153,6 +154,28 @@ def server_left_running(pid: Optional[int]) -> Optional[str]:
     except ProcessLookupError:
         return None
     return f"Xvfb (pid {pid}) still runs after the session ended"
+
+
+def program_argument(argv: Sequence[str], counts: Sequence[int], usage: str) -> Optional[str]:
+    """The program a test script was given as its first argument, as an absolute path. None,
+    after saying why on stderr, when the number of arguments is not one of counts or the file is
+    not an executable."""
+    if len(argv) not in counts:
+        print(usage, file=sys.stderr)
+        return None
+    binary = os.path.abspath(argv[1])
+    if not os.access(binary, os.X_OK):
+        print(f"not an executable: {binary}", file=sys.stderr)
+        return None
+    return binary
+
+
+def report(failures: Sequence[str], title: str, detail: str = "") -> int:
+    """Prints every failure and then the verdict of the run; returns its exit status."""
+    for failure in failures:
+        print("FAILED: " + failure)
+    print(f"{title}: {'failed' if failures else 'passed'}{detail}")
+    return 1 if failures else 0
 
 
 def group_members(pgid: int) -> List[Tuple[int, str]]:

@@ -19,7 +19,7 @@ import shutil
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from xvfb_session import SessionError, XvfbSession, poll_until  # noqa: E402
+from xvfb_session import SessionError, XvfbSession, poll_until, program_argument, report  # noqa: E402
 from session_test import STEP_TIMEOUT, Cuemark, Failure, check, progress  # noqa: E402
 
 GROOVE = (330, 131)          # TrackBar1 at -1, 123, 370 x 28: groove and handle in its upper half,
@@ -97,14 +97,10 @@ def run(binary: str) -> list:
 
 
 def main(argv: list) -> int:
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
+    binary = program_argument(argv, (2,), __doc__)
+    if binary is None:
         return 2
-    failures = run(os.path.abspath(argv[1]))
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("input faults under Xvfb: " + ("failed" if failures else "passed"))
-    return 1 if failures else 0
+    return report(run(binary), "input faults under Xvfb")
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from xvfb_session import (Geometry, Image, SessionError, XvfbSession,  # noqa: E402
-                          bands, poll_until, server_left_running)
+                          bands, poll_until, program_argument, report, server_left_running)
 
 # Generous bounds: a sanitizer build on a busy machine is several times slower. Every wait is a
 # poll that ends as soon as its condition holds.
@@ -619,20 +619,13 @@ def run(binary: str, shots: str) -> List[str]:
 
 
 def main(argv: List[str]) -> int:
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary = os.path.abspath(argv[1])
-    if not os.access(binary, os.X_OK):
-        print(f"not an executable: {binary}", file=sys.stderr)
+    binary = program_argument(argv, (3,), __doc__)
+    if binary is None:
         return 2
     started = time.monotonic()
     failures = run(binary, os.path.abspath(argv[2]))
-    for failure in failures:
-        print("FAILED: " + failure)
-    print(f"session end to end: {'failed' if failures else 'passed'} "
-          f"in {time.monotonic() - started:.1f} s; screenshots in {os.path.abspath(argv[2])}")
-    return 1 if failures else 0
+    return report(failures, "session end to end",
+                  f" in {time.monotonic() - started:.1f} s; screenshots in {os.path.abspath(argv[2])}")
 
 
 if __name__ == "__main__":
