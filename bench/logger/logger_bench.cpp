@@ -137,8 +137,8 @@ void prepareClicks() {
     QCoreApplication::processEvents();
 }
 
-void BM_LoggingClick_100k_Handler(benchmark::State& state) {
-    prepareClicks();
+// Times one logging click a round at a random stamp, with the repaint that follows it.
+void clickAtRandomStamps(benchmark::State& state) {
     QRandomGenerator random(3);
     for (auto _ : state) {
         state.PauseTiming();
@@ -147,6 +147,11 @@ void BM_LoggingClick_100k_Handler(benchmark::State& state) {
         Form4->Memo1Click();
         QCoreApplication::processEvents();
     }
+}
+
+void BM_LoggingClick_100k_Handler(benchmark::State& state) {
+    prepareClicks();
+    clickAtRandomStamps(state);
     state.counters["lines_after"] = double(Form4->logLines().size());
 }
 BENCHMARK(BM_LoggingClick_100k_Handler)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
@@ -172,14 +177,7 @@ void BM_LoggingClick_100k_Handler_Journal(benchmark::State& state) {
     prepareClicks();
     RecoveryKeeper keeper(Form4, folder->filePath(QStringLiteral("state/cuemark")));
     keeper.start();
-    QRandomGenerator random(3);
-    for (auto _ : state) {
-        state.PauseTiming();
-        fakeClock->setMs(random.bounded(60000000) + Form1->StartTime / 1000000);
-        state.ResumeTiming();
-        Form4->Memo1Click();
-        QCoreApplication::processEvents();
-    }
+    clickAtRandomStamps(state);
     keeper.flush();
     state.counters["lines_after"] = double(Form4->logLines().size());
     state.counters["journal_bytes"] = double(QFileInfo(keeper.journal().path()).size());

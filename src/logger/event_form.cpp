@@ -40,6 +40,20 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
     }
 }
 
+// What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
+// filter; the chosen name is kept and the file gets the text in the encoding it was read in
+// (ANSI for one never read). Nothing happens when the dialog is cancelled.
+template <typename Text>
+void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
+            std::optional<text_codec::Encoding> encoding) {
+    dialog.FileName = fileName;
+    dialog.Filter = filter;
+    if (!dialog.Execute(parent))
+        return;
+    fileName = dialog.FileName;
+    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi)));
+}
+
 }  // namespace
 
 bool EventFileDialog::Execute(QWidget* parent) {
@@ -269,13 +283,8 @@ void TForm4::loadEventList(const QString& fileName) {
 }
 
 void TForm4::EventSaveClick() {
-    SaveDialog1.FileName = EventListName;
-    SaveDialog1.Filter = kListFilter;
-    if (!SaveDialog1.Execute(this))
-        return;
-    EventListName = SaveDialog1.FileName;
-    const QString text = text_codec::fromEditorText(Memo1->text());
-    text_file::save(EventListName, text_codec::encode(text, eventEncoding_.value_or(text_codec::Encoding::Ansi)));
+    saveAs(SaveDialog1, this, EventListName, kListFilter, [this] { return text_codec::fromEditorText(Memo1->text()); },
+           eventEncoding_);
 }
 
 void TForm4::LogLoadClick() {
@@ -287,13 +296,8 @@ void TForm4::LogLoadClick() {
 }
 
 void TForm4::LogSaveClick() {
-    SaveDialog1.FileName = LogListName;
-    SaveDialog1.Filter = kLogFilter;
-    if (!SaveDialog1.Execute(this))
-        return;
-    LogListName = SaveDialog1.FileName;
-    const QString text = text_codec::logFileText(logModel_->lines());
-    text_file::save(LogListName, text_codec::encode(text, logEncoding_.value_or(text_codec::Encoding::Ansi)));
+    saveAs(SaveDialog1, this, LogListName, kLogFilter, [this] { return text_codec::logFileText(logModel_->lines()); },
+           logEncoding_);
 }
 
 void TForm4::readLog(const QString& fileName) {

@@ -121,35 +121,33 @@ QByteArray readAll(const QString& fileName) {
     }
 }
 
-text_codec::Decoded readEditorText(const QString& fileName) {
+namespace {
+
+// Reads the file piece by piece, decoding each piece into the builder (the editor's text or the
+// log's lines); the file's encoding and what the builder made of it.
+template <typename Result, typename Builder>
+Result readDecoded(const QString& fileName) {
     Descriptor file;
     qint64 size = 0;
     openForReading(fileName, file, size);
     try {
         text_codec::PieceDecoder decoder;
-        text_codec::EditorTextBuilder text;
-        readPieces(fileName, file.fd, [&](QByteArrayView piece) { text.add(decoder.decode(piece)); });
-        text.add(decoder.finish());
-        return {decoder.encoding(), text.finish()};
+        Builder builder;
+        readPieces(fileName, file.fd, [&](QByteArrayView piece) { builder.add(decoder.decode(piece)); });
+        builder.add(decoder.finish());
+        return {decoder.encoding(), builder.finish()};
     } catch (const std::bad_alloc&) {
         tooLarge(fileName);
     }
 }
 
-DecodedLines readLines(const QString& fileName) {
-    Descriptor file;
-    qint64 size = 0;
-    openForReading(fileName, file, size);
-    try {
-        text_codec::PieceDecoder decoder;
-        text_codec::LineCutter lines;
-        readPieces(fileName, file.fd, [&](QByteArrayView piece) { lines.add(decoder.decode(piece)); });
-        lines.add(decoder.finish());
-        return {decoder.encoding(), lines.finish()};
-    } catch (const std::bad_alloc&) {
-        tooLarge(fileName);
-    }
+}  // namespace
+
+text_codec::Decoded readEditorText(const QString& fileName) {
+    return readDecoded<text_codec::Decoded, text_codec::EditorTextBuilder>(fileName);
 }
+
+DecodedLines readLines(const QString& fileName) { return readDecoded<DecodedLines, text_codec::LineCutter>(fileName); }
 
 void save(const QString& fileName, const QByteArray& bytes) {
     try {
