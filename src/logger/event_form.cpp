@@ -102,7 +102,9 @@ void TForm4::buildControls() {
     logModel_ = new LogListModel(this);
     ListBox1 = new LogListBox(logModel_, Splitter1);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setFont(fontOf("Arial", 13));
+    QFont listFont(QStringLiteral("Arial"));  // the one control not in Tahoma
+    listFont.setPixelSize(13);
+    ListBox1->setFont(listFont);
     ListBox1->setMinimumWidth(30);
     logModel_->resetLines({QStringLiteral("Time stamps displayed here.")});
 
