@@ -24,9 +24,12 @@ public:
                 ADD_FAILURE() << "a file dialog nobody expected";
                 return std::optional<QString>();
             }
-            std::optional<QString> answer = std::move(answers.front());
+            // Taken apart as a name or none: GCC 12 warns of a copy of the optional itself here
+            // that it cannot follow.
+            const bool cancel = !answers.front().has_value();
+            const QString name = answers.front().value_or(QString());
             answers.pop_front();
-            return answer;
+            return cancel ? std::optional<QString>() : std::optional<QString>(name);
         });
     }
     ~FileDialogScript() { file_dialog::setAnswerer(previous_); }
