@@ -1,6 +1,8 @@
 #pragma once
-// The application object. Its notify() is the last stop of an AppError thrown by one of our own
-// event handlers (mouse, key, paint, timer events): the error box shows it and the loop goes on.
+// The application object. Its notify() is the last stop of an AppError that one of our own
+// event handlers let out: the error box shows it and the loop goes on. It is only a last stop:
+// by then the error has unwound through Qt's own frames, which do not clean up on the way (see
+// error_box::guard), so handlers catch their errors themselves.
 #include <QApplication>
 
 class CuemarkApplication : public QApplication {

@@ -18,6 +18,10 @@ void report(const QString& message);
 Reporter setReporter(Reporter reporter);
 
 // Runs one handler; an AppError thrown inside it ends the handler there and is reported.
+// Every event handler of ours that can fail runs its work through here, inside its own frame:
+// Qt's widget and GUI libraries are built without exception support, so an exception that
+// unwinds through them skips their clean-up (the event copies and guards they hold leak, and
+// their bookkeeping of the event is left half done).
 template <typename F>
 void guard(F&& handler) {
     try {

@@ -12,16 +12,23 @@
 
 namespace {
 
-// A widget whose own event handler fails, the way a mouse handler of a window would.
+const QString kNoFile = QStringLiteral("Cannot open file \"x\". No such file");
+
+// A widget whose mouse handler fails the way a window's handler would, and catches the error in
+// its own frame, as every handler of ours does.
 class FailingWidget : public QWidget {
 public:
     int presses = 0;
+    int releases = 0;
 
 protected:
     void mousePressEvent(QMouseEvent*) override {
-        ++presses;
-        throw AppError(QStringLiteral("Cannot open file \"x\". No such file"));
+        error_box::guard([this] {
+            ++presses;
+            throw AppError(kNoFile);
+        });
     }
+    void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
 };
 
 TEST(ErrorBox, AnErrorFromAnEventHandlerReachesTheBoxAndTheLoopGoesOn) {
@@ -32,8 +39,34 @@ TEST(ErrorBox, AnErrorFromAnEventHandlerReachesTheBoxAndTheLoopGoesOn) {
     QTest::mouseClick(&widget, Qt::LeftButton);
     QTest::mouseClick(&widget, Qt::LeftButton);
     EXPECT_EQ(widget.presses, 2);
-    EXPECT_EQ(errors.messages, (QStringList{QStringLiteral("Cannot open file \"x\". No such file"),
-                                            QStringLiteral("Cannot open file \"x\". No such file")}));
+    // The failed press left Qt's handling of the click whole: each release still came.
+    EXPECT_EQ(widget.releases, 2);
+    EXPECT_EQ(errors.messages, (QStringList{kNoFile, kNoFile}));
+}
+
+// An object whose handler lets its error out, as a handler that forgot to catch would.
+class UncaughtHandler : public QObject {
+public:
+    static inline const QEvent::Type kFail = static_cast<QEvent::Type>(QEvent::registerEventType());
+    int calls = 0;
+
+    bool event(QEvent* event) override {
+        if (event->type() != kFail)
+            return QObject::event(event);
+        ++calls;
+        throw AppError(QStringLiteral("Stream write error"));
+    }
+};
+
+TEST(ErrorBox, AnErrorLeftOutOfAHandlerIsStillShownAndTheNextEventArrives) {
+    ErrorRecorder errors;
+    UncaughtHandler handler;
+    QCoreApplication::postEvent(&handler, new QEvent(UncaughtHandler::kFail));
+    QCoreApplication::postEvent(&handler, new QEvent(UncaughtHandler::kFail));
+    QCoreApplication::sendPostedEvents(&handler);
+    EXPECT_EQ(handler.calls, 2);
+    EXPECT_EQ(errors.messages,
+              (QStringList{QStringLiteral("Stream write error"), QStringLiteral("Stream write error")}));
 }
 
 TEST(ErrorBox, AGuardedSignalHandlerStopsAtTheErrorAndKeepsWhatItChanged) {
