@@ -16,6 +16,7 @@
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
 // prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the
 // figures, for those of a busy machine.
+#include "base/app_error.h"
 #include "app/cuemark_application.h"
 #include "app/forms.h"
 #include "fixtures/video_fixtures.h"
@@ -88,6 +89,13 @@ void report(benchmark::State& state, const std::vector<double>& ms) {
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
 }
 
+// The mean time mpv's renderer took a drawing (scaling and conversion into our picture), since
+// the figures given.
+void reportRendering(benchmark::State& state, double msBefore, quint64 rendersBefore) {
+    const quint64 renders = device->renderCount() - rendersBefore;
+    state.counters["render_mean_ms"] = renders ? (device->renderMsTotal() - msBefore) / double(renders) : 0;
+}
+
 // Loads the video unless it is open already (a filtered run may skip the load figures).
 void ensureLoaded() {
     if (Form1->MediaPlayer1->isOpen())
@@ -134,6 +142,8 @@ void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
     std::vector<double> ms;
     int wrong = 0;
     ensureLoaded();
+    const double renderMsBefore = device->renderMsTotal();
+    const quint64 rendersBefore = device->renderCount();
     for (auto _ : state) {
         Form1->MediaPlayer1->setPosition(kSeconds * 1000 / 2);
         int expected = shownFrame();
@@ -151,6 +161,7 @@ void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
     }
     report(state, ms);
     state.counters["wrong_frames"] = wrong;
+    reportRendering(state, renderMsBefore, rendersBefore);
     if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE")) {
         for (double v : ms)
             std::fprintf(stderr, "%.0f ", v);
@@ -180,6 +191,7 @@ template <typename StepOnce>
 void measureFirstStepBack(benchmark::State& state, int restMs, StepOnce stepOnce) {
     std::vector<double> ms;
     int wrong = 0;
+    int failed = 0;
     ensureLoaded();
     Form1->MediaPlayer1->Frames = -1;
     for (auto _ : state) {
@@ -189,7 +201,11 @@ void measureFirstStepBack(benchmark::State& state, int restMs, StepOnce stepOnce
             pumpEvents(restMs);
             QElapsedTimer t;
             t.start();
-            stepOnce();
+            try {
+                stepOnce();
+            } catch (const AppError&) {
+                ++failed;  // a wait ran out
+            }
             ms.push_back(t.nsecsElapsed() / 1e6);
             if (shownFrame() != expected)
                 ++wrong;
@@ -197,6 +213,7 @@ void measureFirstStepBack(benchmark::State& state, int restMs, StepOnce stepOnce
     }
     report(state, ms);
     state.counters["wrong_frames"] = wrong;
+    state.counters["timed_out"] = failed;
     if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE")) {
         for (double v : ms)
             std::fprintf(stderr, "%.0f ", v);
@@ -223,6 +240,8 @@ void BM_Play30s(benchmark::State& state) {
         const qint64 dropped = device->droppedFrames();
         const qint64 delayed = device->delayedFrames();
         const quint64 rendered = device->framesRendered();
+        const double renderMsBefore = device->renderMsTotal();
+        const quint64 rendersBefore = device->renderCount();
         Form1->MediaPlayer1->Play();
         QElapsedTimer t;
         t.start();
@@ -233,6 +252,7 @@ void BM_Play30s(benchmark::State& state) {
         state.counters["delayed"] = double(device->delayedFrames() - delayed);
         state.counters["shown"] = double(device->framesRendered() - rendered);
         state.counters["expected"] = std::floor(seconds * kFps);
+        reportRendering(state, renderMsBefore, rendersBefore);
     }
 }
 

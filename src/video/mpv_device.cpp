@@ -11,6 +11,7 @@
 #include <clocale>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -211,6 +212,7 @@ void MpvDevice::destroyPlayer() {
 void MpvDevice::renderLoop() {
     std::unique_lock lock(renderMutex_);
     QImage scratch;
+    QImage spare;
     for (;;) {
         renderWake_.wait(lock, [this] { return quit_ || updatePending_ || redrawPending_; });
         if (quit_)
@@ -239,11 +241,18 @@ void MpvDevice::renderLoop() {
         if (wanted || redraw) {
             // Until the picture's size is known, a frame is still drawn (the video output
             // waits for it) but not shown.
+            QElapsedTimer drawing;
+            drawing.start();
             QImage image;
             if (size.isEmpty()) {
                 if (scratch.isNull())
                     scratch = QImage(16, 16, QImage::Format_RGB32);
                 image = scratch;
+            } else if (spare.size() == size && spare.isDetached()) {
+                // The picture before the one shown, which nobody holds any more: drawn over
+                // rather than a new one allocated (and its pages faulted in) for every frame.
+                image = std::move(spare);
+                spare = QImage();
             } else {
                 image = QImage(size, QImage::Format_RGB32);
             }
@@ -259,8 +268,10 @@ void MpvDevice::renderLoop() {
             };
             const bool drawn = mpv_render_context_render(render_, params) >= 0;
             lock.lock();
+            renderNs_ += quint64(drawing.nsecsElapsed());
+            ++renders_;
             if (drawn && !size.isEmpty()) {
-                latest_ = image;
+                spare = std::exchange(latest_, std::move(image));
                 ++picturesPublished_;
                 if (newFrame)
                     ++framesRendered_;
@@ -826,6 +837,16 @@ void MpvDevice::frameBackStepNative() {
     const quint64 framesBefore = framesRendered();
     command({"frame-back-step"});
     waitForSeek(restartsBefore, framesBefore);
+}
+
+double MpvDevice::renderMsTotal() const {
+    std::lock_guard lock(renderMutex_);
+    return double(renderNs_) / 1e6;
+}
+
+quint64 MpvDevice::renderCount() const {
+    std::lock_guard lock(renderMutex_);
+    return renders_;
 }
 
 qint64 MpvDevice::droppedFrames() {

@@ -61,6 +61,10 @@ public:
     qint64 delayedFrames();
     // How many new pictures the render thread has drawn since the device was made.
     quint64 framesRendered() const;
+    // For measurements: the time mpv's renderer spent drawing (its scaling and conversion
+    // included), and how many drawings, since the device was made.
+    double renderMsTotal() const;
+    quint64 renderCount() const;
     // No frame is waiting to be drawn or being drawn.
     bool renderIdle() const;
 
@@ -68,8 +72,10 @@ public:
     // AppError that says what did not happen in how long.
     static constexpr int kOpenTimeoutMs = 10000;
     static constexpr int kCommandTimeoutMs = 5000;
-    // A backward step waits for our decoder as long as a frame comes at least this often.
-    static constexpr int kDecoderStallMs = 1000;
+    // A backward step waits for our decoder as long as a frame comes at least this often
+    // (the first one after a jump may also wait for the file to be opened by it). mpv's own
+    // back step, taken where ours fails, is slower still on a busy machine.
+    static constexpr int kDecoderStallMs = kCommandTimeoutMs;
     // The video has come to rest once no command came for this long: the frames before the
     // one shown are then decoded ahead of a Backward.
     static constexpr int kRestMs = 150;
@@ -173,6 +179,8 @@ private:
     QSize renderSize_;
     QImage latest_;
     quint64 framesRendered_ = 0;  // new frames drawn at the right size
+    quint64 renderNs_ = 0;
+    quint64 renders_ = 0;
     quint64 picturesPublished_ = 0;
     quint64 picturesDelivered_ = 0;  // UI thread only
     std::atomic<bool> deliveryPosted_{false};
