@@ -708,9 +708,10 @@ void MpvDevice::pause() {
         return;
     playing_ = false;
     mpv_set_property_string(mpv_, "pause", "yes");
-    // The panel is to show the frame the play stopped at.
+    // The panel is to show the frame the play stopped at, the one the position names: the
+    // frame in the renderer's hands is waited for, however slow the machine is drawing.
     if (hasVideo_ && !shownSeconds_) {
-        waitFor([&] { return renderIdle(); }, 200);
+        waitFor([&] { return renderIdle(); }, kCommandTimeoutMs);
         deliverPicture();
     }
     drainEvents();
