@@ -20,7 +20,6 @@
 namespace {
 
 constexpr quint64 kReplyEof = 1;
-constexpr quint64 kReplyPause = 2;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
@@ -41,14 +40,14 @@ void MpvDevice::beginCommand() {
 }
 
 void MpvDevice::cameToRest() {
-    if (open_ && hasVideo_ && !playing_)
+    if (hasVideo() && file_.motion != Motion::Playing)
         restTimer_.start();
 }
 
 void MpvDevice::prefetchAtRest() {
-    if (!open_ || !hasVideo_ || playing_ || ended_ || !kept_.isOpen())
+    if (file_.state != FileState::Open || !file_.hasVideo || file_.motion == Motion::Playing || !kept_.isOpen())
         return;
-    const double now = shownSeconds_ ? *shownSeconds_ : timePos();
+    const double now = file_.keptShown ? *file_.keptShown : timePos();
     if (std::isfinite(now))
         kept_.prefetchBefore(now);
 }
@@ -59,30 +58,26 @@ MpvDevice::~MpvDevice() {
 }
 
 void MpvDevice::stopFrameCount() {
-    if (frameCounter_.joinable()) {
-        frameCounter_.request_stop();
-        frameCounter_.join();
-    }
-    frameCounter_ = std::jthread();
+    // The thread is stopped and joined by the assignment.
+    frameCount_ = FrameCounting{};
 }
 
 void MpvDevice::countFramesInBackground(const QString& fileName) {
     stopFrameCount();
-    frameCountDone_ = false;
     const quint64 open = opens_;
-    frameCounter_ = std::jthread([this, fileName, open](std::stop_token stop) {
+    frameCount_.thread = std::jthread([this, fileName, open](std::stop_token stop) {
         const qint64 frames = frame_count::full(fileName, stop);
         if (stop.stop_requested())
             return;
         QMetaObject::invokeMethod(
             this,
             [this, frames, open] {
-                if (open != opens_ || !open_)
+                if (open != opens_ || !isOpen())
                     return;
-                frameCountDone_ = true;
+                frameCount_.done = true;
                 // An unreadable file (-1) leaves the figure of the open.
-                if (frames > 0 && frames != lengthFrames_) {
-                    lengthFrames_ = frames;
+                if (frames > 0 && frames != file_.lengthFrames) {
+                    file_.lengthFrames = frames;
                     emit lengthFramesChanged();
                 }
             },
@@ -141,32 +136,31 @@ void MpvDevice::ensurePlayer() {
     }
     mpv_request_log_messages(mpv_, "no");
     mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv_, kReplyPause, "pause", MPV_FORMAT_FLAG);
 
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_create(&render_, mpv_, params) < 0) {
-        render_ = nullptr;
+    if (mpv_render_context_create(&renderContext_, mpv_, params) < 0) {
+        renderContext_ = nullptr;
         mpv_terminate_destroy(mpv_);
         mpv_ = nullptr;
         throw AppError(QStringLiteral("Unknown error code"));
     }
     mpv_render_context_set_update_callback(
-        render_,
+        renderContext_,
         [](void* self) {
             auto* device = static_cast<MpvDevice*>(self);
             {
                 std::lock_guard lock(device->renderMutex_);
-                device->updatePending_ = true;
+                device->renderShared_.updatePending = true;
             }
             device->renderWake_.notify_one();
         },
         this);
     {
         std::lock_guard lock(renderMutex_);
-        quit_ = false;
+        renderShared_.quit = false;
     }
     renderThread_ = std::thread([this] { renderLoop(); });
 
@@ -193,106 +187,113 @@ void MpvDevice::destroyPlayer() {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
     {
         std::lock_guard lock(renderMutex_);
-        quit_ = true;
+        renderShared_.quit = true;
     }
     renderWake_.notify_one();
     if (renderThread_.joinable())
         renderThread_.join();
     // The render context goes before the player it draws for.
-    if (render_) {
-        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-        mpv_render_context_free(render_);
-        render_ = nullptr;
+    if (renderContext_) {
+        mpv_render_context_set_update_callback(renderContext_, nullptr, nullptr);
+        mpv_render_context_free(renderContext_);
+        renderContext_ = nullptr;
     }
     mpv_terminate_destroy(mpv_);
     mpv_ = nullptr;
-    open_ = false;
+    file_ = OpenFile{};
 }
 
 void MpvDevice::renderLoop() {
+    Canvas canvas;
     std::unique_lock lock(renderMutex_);
-    QImage scratch;
-    QImage spare;
     for (;;) {
-        renderWake_.wait(lock, [this] { return quit_ || updatePending_ || redrawPending_; });
-        if (quit_)
+        renderWake_.wait(lock, [this] {
+            return renderShared_.quit || renderShared_.updatePending || renderShared_.redrawPending;
+        });
+        if (renderShared_.quit)
             return;
-        const bool redraw = redrawPending_;
-        updatePending_ = false;
-        redrawPending_ = false;
-        rendering_ = true;
-        const QSize size = renderSize_;
+        const bool redraw = renderShared_.redrawPending;
+        renderShared_.updatePending = false;
+        renderShared_.redrawPending = false;
+        renderShared_.rendering = true;
+        const QSize size = renderShared_.size;
         lock.unlock();
 
-        const uint64_t flags = mpv_render_context_update(render_);
-        const bool wanted = flags & MPV_RENDER_UPDATE_FRAME;
-        bool newFrame = wanted;
-        if (newFrame) {
-            // A redraw of the frame already shown (the video output repaints while paused)
-            // is not a new frame.
-            mpv_render_frame_info info{};
-            mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-            if (mpv_render_context_get_info(render_, query) >= 0 &&
-                ((info.flags & MPV_RENDER_FRAME_INFO_REDRAW) || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT)))
-                newFrame = false;
+        std::optional<Drawing> drawing = draw(size, redraw, canvas);
+
+        lock.lock();
+        if (drawing) {
+            renderShared_.renderNs += quint64(drawing->ns);
+            ++renderShared_.renders;
         }
-        // Every frame mpv asks for is drawn, redraws included: its video output waits for
-        // the drawing before it goes on.
-        if (wanted || redraw) {
-            // Until the picture's size is known, a frame is still drawn (the video output
-            // waits for it) but not shown.
-            QElapsedTimer drawing;
-            drawing.start();
-            QImage image;
-            if (size.isEmpty()) {
-                if (scratch.isNull())
-                    scratch = QImage(16, 16, QImage::Format_RGB32);
-                image = scratch;
-            } else if (spare.size() == size && spare.isDetached()) {
-                // The picture before the one shown, which nobody holds any more: drawn over
-                // rather than a new one allocated (and its pages faulted in) for every frame.
-                image = std::move(spare);
-                spare = QImage();
-            } else {
-                image = QImage(size, QImage::Format_RGB32);
-            }
-            int sw[2] = {image.width(), image.height()};
-            size_t stride = size_t(image.bytesPerLine());
-            char format[] = "bgr0";
-            mpv_render_param params[] = {
-                {MPV_RENDER_PARAM_SW_SIZE, sw},
-                {MPV_RENDER_PARAM_SW_FORMAT, format},
-                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
-                {MPV_RENDER_PARAM_INVALID, nullptr},
-            };
-            const bool drawn = mpv_render_context_render(render_, params) >= 0;
-            lock.lock();
-            renderNs_ += quint64(drawing.nsecsElapsed());
-            ++renders_;
-            if (drawn && !size.isEmpty()) {
-                spare = std::exchange(latest_, std::move(image));
-                ++picturesPublished_;
-                if (newFrame)
-                    ++framesRendered_;
-                lock.unlock();
-                if (!deliveryPosted_.exchange(true))
-                    QMetaObject::invokeMethod(this, [this] { deliverPicture(); }, Qt::QueuedConnection);
-                mpv_wakeup(mpv_);
-                lock.lock();
-            }
-        } else {
+        if (drawing && drawing->drawn && !size.isEmpty()) {
+            canvas.spare = std::exchange(renderShared_.latest, std::move(drawing->image));
+            ++renderShared_.picturesPublished;
+            if (drawing->newFrame)
+                ++renderShared_.framesRendered;
+            lock.unlock();
+            if (!deliveryPosted_.exchange(true))
+                QMetaObject::invokeMethod(this, [this] { deliverPicture(); }, Qt::QueuedConnection);
+            mpv_wakeup(mpv_);
             lock.lock();
         }
-        rendering_ = false;
+        renderShared_.rendering = false;
     }
+}
+
+std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, bool redraw, Canvas& canvas) {
+    const uint64_t flags = mpv_render_context_update(renderContext_);
+    const bool wanted = flags & MPV_RENDER_UPDATE_FRAME;
+    // Every frame mpv asks for is drawn, redraws included: its video output waits for the
+    // drawing before it goes on.
+    if (!wanted && !redraw)
+        return std::nullopt;
+    Drawing drawing;
+    drawing.newFrame = wanted;
+    if (wanted) {
+        // A redraw of the frame already shown (the video output repaints while paused) is
+        // not a new frame.
+        mpv_render_frame_info info{};
+        mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+        if (mpv_render_context_get_info(renderContext_, query) >= 0 &&
+            ((info.flags & MPV_RENDER_FRAME_INFO_REDRAW) || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT)))
+            drawing.newFrame = false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (size.isEmpty()) {
+        // Until the picture's size is known, a frame is still drawn (the video output waits
+        // for it) but not shown.
+        if (canvas.scratch.isNull())
+            canvas.scratch = QImage(16, 16, QImage::Format_RGB32);
+        drawing.image = canvas.scratch;
+    } else if (canvas.spare.size() == size && canvas.spare.isDetached()) {
+        // The picture before the one shown, which nobody holds any more: drawn over rather
+        // than a new one allocated (and its pages faulted in) for every frame.
+        drawing.image = std::exchange(canvas.spare, QImage());
+    } else {
+        drawing.image = QImage(size, QImage::Format_RGB32);
+    }
+    int sw[2] = {drawing.image.width(), drawing.image.height()};
+    size_t stride = size_t(drawing.image.bytesPerLine());
+    char format[] = "bgr0";
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, sw},
+        {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, drawing.image.bits()},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    drawing.drawn = mpv_render_context_render(renderContext_, params) >= 0;
+    drawing.ns = clock.nsecsElapsed();
+    return drawing;
 }
 
 void MpvDevice::requestRedraw(const QSize& size) {
     {
         std::lock_guard lock(renderMutex_);
-        renderSize_ = size;
-        redrawPending_ = true;
+        renderShared_.size = size;
+        renderShared_.redrawPending = true;
     }
     renderWake_.notify_one();
 }
@@ -309,8 +310,8 @@ QSize MpvDevice::renderSizeFor(QSize native, QSize shown, QSize screen) {
 
 void MpvDevice::setPictureSize(QSize size) {
     beginCommand();
-    shownSize_ = size;
-    if (!nativeSize_.isEmpty())
+    file_.shownSize = size;
+    if (!file_.nativeSize.isEmpty())
         redrawAtShownSize();
     cameToRest();
 }
@@ -319,12 +320,9 @@ void MpvDevice::redrawAtShownSize() {
     // mpv scales while it draws: a picture shown smaller than the video is drawn at the size
     // shown, and one of a huge video no larger than a screen, which the panel then scales up.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = renderSizeFor(nativeSize_, shownSize_, screen ? screen->size() : QSize());
-    {
-        std::lock_guard lock(renderMutex_);
-        if (size == renderSize_)
-            return;
-    }
+    const QSize size = renderSizeFor(file_.nativeSize, file_.shownSize, screen ? screen->size() : QSize());
+    if (size == pictureSize())
+        return;
     requestRedraw(size);
 }
 
@@ -334,10 +332,10 @@ void MpvDevice::deliverPicture() {
     quint64 published = 0;
     {
         std::lock_guard lock(renderMutex_);
-        picture = latest_;
-        published = picturesPublished_;
+        picture = renderShared_.latest;
+        published = renderShared_.picturesPublished;
     }
-    if (!open_ || !hasVideo_ || shownSeconds_ || published == picturesDelivered_ || picture.isNull())
+    if (!hasVideo() || file_.keptShown || published == picturesDelivered_ || picture.isNull())
         return;
     picturesDelivered_ = published;
     if (sink_)
@@ -346,12 +344,12 @@ void MpvDevice::deliverPicture() {
 
 bool MpvDevice::renderIdle() const {
     std::lock_guard lock(renderMutex_);
-    return !updatePending_ && !redrawPending_ && !rendering_;
+    return !renderShared_.updatePending && !renderShared_.redrawPending && !renderShared_.rendering;
 }
 
 quint64 MpvDevice::framesRendered() const {
     std::lock_guard lock(renderMutex_);
-    return framesRendered_;
+    return renderShared_.framesRendered;
 }
 
 void MpvDevice::setSink(VideoSink* sink) {
@@ -374,38 +372,35 @@ void MpvDevice::drainEvents() {
 void MpvDevice::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
     case MPV_EVENT_START_FILE:
-        if (loading_ && entry_ < 0)
-            entry_ = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
+        if (file_.state == FileState::Loading && file_.entry < 0)
+            file_.entry = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
         break;
     case MPV_EVENT_FILE_LOADED:
-        if (loading_)
-            loaded_ = true;
+        if (file_.state == FileState::Loading)
+            file_.state = FileState::Loaded;
         break;
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event.data);
-        if (end->playlist_entry_id != entry_ || entry_ < 0)
+        if (end->playlist_entry_id != file_.entry || file_.entry < 0 || file_.state == FileState::Closed)
             break;
-        ended_ = true;
-        endError_ = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : 0;
-        if (open_ && playing_) {
-            // The file broke off while playing: that is the end of this play.
-            playing_ = false;
-            parkedAtEnd_ = true;
-            QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
-        }
+        file_.state = FileState::Broken;
+        file_.endError = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : 0;
+        // A file that broke off while playing: that is the end of this play.
+        if (file_.motion == Motion::Playing)
+            reachedEnd();
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
         ++restarts_;
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
-        if (open_ || loading_) {
+        if (file_.state != FileState::Closed) {
             int64_t w = 0, h = 0;
             mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w);
             mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h);
             const QSize size{int(w), int(h)};
-            if (!size.isEmpty() && size != nativeSize_) {
-                nativeSize_ = size;
+            if (!size.isEmpty() && size != file_.nativeSize) {
+                file_.nativeSize = size;
                 redrawAtShownSize();
             }
         }
@@ -413,16 +408,8 @@ void MpvDevice::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event.data);
         const bool on = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
-        if (event.reply_userdata == kReplyPause) {
-            paused_ = on;
-        } else if (event.reply_userdata == kReplyEof) {
-            eofReached_ = on;
-            if (on && open_ && playing_) {
-                playing_ = false;
-                parkedAtEnd_ = true;
-                QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
-            }
-        }
+        if (event.reply_userdata == kReplyEof && on && isOpen() && file_.motion == Motion::Playing)
+            reachedEnd();
         break;
     }
     default:
@@ -480,34 +467,25 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
     mpv_command(mpv_, argv.data());
 }
 
+void MpvDevice::reachedEnd() {
+    file_.motion = Motion::AtEnd;
+    QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+}
+
 void MpvDevice::open(const QString& fileName) {
     beginCommand();
     stopFrameCount();
     ++opens_;
     ensurePlayer();
-    if (open_)
+    if (isOpen())
         close();
     drainEvents();
-    open_ = false;
-    hasVideo_ = false;
-    nativeSize_ = QSize();
-    shownSize_ = QSize();
-    lengthMs_ = 0;
-    lengthFrames_ = 0;
-    startSeconds_ = 0;
-    frameSeconds_ = 0;
-    playing_ = false;
-    eofReached_ = false;
-    parkedAtEnd_ = false;
-    entry_ = -1;
-    loaded_ = false;
-    ended_ = false;
-    endError_ = 0;
-    loading_ = true;
+    file_ = OpenFile{};
+    file_.state = FileState::Loading;
     {
         std::lock_guard lock(renderMutex_);
-        renderSize_ = QSize();
-        latest_ = QImage();
+        renderShared_.size = QSize();
+        renderShared_.latest = QImage();
     }
     if (sink_)
         sink_->clearPicture();
@@ -523,53 +501,48 @@ void MpvDevice::open(const QString& fileName) {
     loadClock.start();
     auto left = [&] { return int(std::max<qint64>(0, deadline.remainingTime())); };
     auto giveUp = [&](const AppError& error) {
-        loading_ = false;
         command({"stop"});
-        entry_ = -1;
-        nativeSize_ = QSize();
+        file_ = OpenFile{};
         throw error;
     };
+    auto broken = [&] { return file_.state == FileState::Broken; };
     const int sent = mpv_command(mpv_, args);
     if (sent < 0)
         giveUp(AppError(errorText(sent)));
-    if (!waitFor([&] { return ended_ || (loaded_ && restarts_ > restartsBefore); }, left()))
+    if (!waitFor([&] { return broken() || (file_.state == FileState::Loaded && restarts_ > restartsBefore); }, left()))
         giveUp(timedOut("open", kOpenTimeoutMs));
-    if (ended_)
-        giveUp(AppError(errorText(endError_)));  // empty: the layer says "Unknown error code"
+    if (broken())
+        giveUp(AppError(errorText(file_.endError)));  // empty: the layer says "Unknown error code"
 
     char* vid = mpv_get_property_string(mpv_, "vid");
-    hasVideo_ = vid && qstrcmp(vid, "no") != 0 && qstrcmp(vid, "false") != 0;
+    file_.hasVideo = vid && qstrcmp(vid, "no") != 0 && qstrcmp(vid, "false") != 0;
     mpv_free(vid);
-    if (hasVideo_) {
+    if (file_.hasVideo) {
         // The first picture may still be on its way: wait for its size.
-        if (!waitFor([&] { return !nativeSize_.isEmpty() || ended_; }, left()))
+        if (!waitFor([&] { return !file_.nativeSize.isEmpty() || broken(); }, left()))
             giveUp(timedOut("open", kOpenTimeoutMs));
-        if (ended_)
-            giveUp(AppError(errorText(endError_)));
+        if (broken())
+            giveUp(AppError(errorText(file_.endError)));
     }
-    loading_ = false;
     const double fps = number("container-fps", number("estimated-vf-fps", 0));
-    frameSeconds_ = fps > 0 ? 1.0 / fps : 0;
     const double duration = number("duration", 0);
-    lengthMs_ = qint64(duration * 1000.0);
+    file_.lengthMs = qint64(duration * 1000.0);
     // Time 0 is the first frame (or sound) after the load: files may start later.
-    startSeconds_ = number("time-pos", 0);
-    if (hasVideo_) {
+    file_.startSeconds = number("time-pos", 0);
+    if (file_.hasVideo) {
         // Counting may take as long again as the load took, so that a long file loads about as
         // fast as a short one; what is left is counted in the background.
         const int spent = int(std::min<qint64>(loadClock.elapsed(), kOpenTimeoutMs));
         const frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
-        lengthFrames_ = count.frames;
-        if (lengthFrames_ <= 0)
-            lengthFrames_ = qint64(number("estimated-frame-count", duration * fps));
+        file_.lengthFrames = count.frames;
+        if (file_.lengthFrames <= 0)
+            file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
         if (!count.exact)
             countFramesInBackground(fileName);
     }
-    eofReached_ = flag("eof-reached");
-    open_ = true;
-    shownSeconds_.reset();
-    if (hasVideo_)
-        kept_.open(fileName, startSeconds_);
+    file_.state = FileState::Open;
+    if (file_.hasVideo)
+        kept_.open(fileName, file_.startSeconds);
     else
         kept_.close();
     picturesDelivered_ = 0;
@@ -583,42 +556,37 @@ void MpvDevice::close() {
     ++opens_;
     if (!mpv_)
         return;
-    if (open_ || entry_ >= 0)
+    if (isOpen() || file_.entry >= 0)
         command({"stop"});
-    open_ = false;
-    hasVideo_ = false;
-    playing_ = false;
-    entry_ = -1;
-    shownSeconds_.reset();
+    file_ = OpenFile{};
     kept_.close();
     {
         std::lock_guard lock(renderMutex_);
-        latest_ = QImage();
-        renderSize_ = QSize();
+        renderShared_.latest = QImage();
+        renderShared_.size = QSize();
     }
-    nativeSize_ = QSize();
     if (sink_)
         sink_->clearPicture();
 }
 
 qint64 MpvDevice::positionMs() {
-    if (!open_)
+    if (!isOpen())
         return 0;
-    if (parkedAtEnd_)
-        return lengthMs_;
-    if (shownSeconds_)
-        return std::max<qint64>(0, std::llround((*shownSeconds_ - startSeconds_) * 1000.0));
+    if (file_.motion == Motion::AtEnd)
+        return file_.lengthMs;
+    if (file_.keptShown)
+        return std::max<qint64>(0, std::llround((*file_.keptShown - file_.startSeconds) * 1000.0));
     const double t = timePos();
     if (!std::isfinite(t))
         return 0;
-    return std::max<qint64>(0, std::llround((t - startSeconds_) * 1000.0));
+    return std::max<qint64>(0, std::llround((t - file_.startSeconds) * 1000.0));
 }
 
 bool MpvDevice::atEnd() {
-    if (!open_)
+    if (!isOpen())
         return false;
     drainEvents();
-    return parkedAtEnd_;
+    return file_.motion == Motion::AtEnd;
 }
 
 void MpvDevice::setStepping(bool on) {
@@ -629,7 +597,7 @@ void MpvDevice::setStepping(bool on) {
     // Playing needs both back: untimed frames would lose the video's own timing.
     mpv_set_property_string(mpv_, "untimed", on ? "yes" : "no");
     mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
-    if (!on && open_ && !ended_) {
+    if (!on && file_.state == FileState::Open) {
         // With the sound back, mpv refreshes its streams by a seek of its own where it stands.
         // That refresh spoils the next seek: the play would go on from the next keyframe (or
         // from garbled frames, with codecs that do not wait for one), and an MPEG-PS play can
@@ -644,12 +612,12 @@ void MpvDevice::setStepping(bool on) {
 }
 
 void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
-    if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, commandTimeoutMs_))
+    if (!waitFor([&] { return broken() || restarts_ > restartsBefore; }, commandTimeoutMs_))
         throw timedOut("reach the new position", commandTimeoutMs_);
-    if (hasVideo_) {
+    if (file_.hasVideo) {
         // The seek is done once its picture has been drawn; a seek to the frame already shown
         // may bring no new one.
-        waitFor([&] { return ended_ || (framesRendered() > framesBefore && renderIdle()); }, 300);
+        waitFor([&] { return broken() || (framesRendered() > framesBefore && renderIdle()); }, 300);
     }
     deliverPicture();
 }
@@ -664,53 +632,50 @@ void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
         return;
     if (exact) {
         waitForSeek(restartsBefore, framesBefore);
-    } else if (!waitFor([&] { return ended_ || restarts_ > restartsBefore; }, commandTimeoutMs_)) {
+    } else if (!waitFor([&] { return broken() || restarts_ > restartsBefore; }, commandTimeoutMs_)) {
         throw timedOut("reach the new position", commandTimeoutMs_);
     }
 }
 
 void MpvDevice::seekMs(qint64 ms) {
-    if (!open_ || ended_)
+    if (file_.state != FileState::Open)
         return;
     beginCommand();
-    playing_ = false;
-    shownSeconds_.reset();
+    stopMoving();
+    file_.keptShown.reset();
     mpv_set_property_string(mpv_, "pause", "yes");
-    double target = startSeconds_ + double(std::max<qint64>(0, ms)) / 1000.0;
-    if (lengthMs_ > 0)
-        target = std::min(target, double(lengthMs_) / 1000.0);
+    double target = file_.startSeconds + double(std::max<qint64>(0, ms)) / 1000.0;
+    if (file_.lengthMs > 0)
+        target = std::min(target, double(file_.lengthMs) / 1000.0);
     seekSeconds(target);
-    eofReached_ = flag("eof-reached");
-    parkedAtEnd_ = lengthMs_ > 0 && ms >= lengthMs_;
+    file_.motion = file_.lengthMs > 0 && ms >= file_.lengthMs ? Motion::AtEnd : Motion::Standing;
     cameToRest();
 }
 
 void MpvDevice::play() {
-    if (!open_)
+    if (!isOpen())
         return;
     beginCommand();
     leaveKeptFrames();
     setStepping(false);
     drainEvents();
-    if (ended_ || parkedAtEnd_ || flag("eof-reached")) {
+    if (broken() || file_.motion == Motion::AtEnd || flag("eof-reached")) {
         // Nothing left to play: the play ends at once, at the end.
-        playing_ = false;
-        parkedAtEnd_ = true;
-        QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+        reachedEnd();
         return;
     }
-    playing_ = true;
+    file_.motion = Motion::Playing;
     mpv_set_property_string(mpv_, "pause", "no");
 }
 
 void MpvDevice::pause() {
-    if (!open_)
+    if (!isOpen())
         return;
-    playing_ = false;
+    stopMoving();
     mpv_set_property_string(mpv_, "pause", "yes");
     // The panel is to show the frame the play stopped at, the one the position names: the
     // frame in the renderer's hands is waited for, however slow the machine is drawing.
-    if (hasVideo_ && !shownSeconds_) {
+    if (file_.hasVideo && !file_.keptShown) {
         waitFor([&] { return renderIdle(); }, kCommandTimeoutMs);
         deliverPicture();
     }
@@ -719,15 +684,14 @@ void MpvDevice::pause() {
 }
 
 void MpvDevice::stepFrames(int frames) {
-    if (!open_ || !hasVideo_ || ended_ || frames == 0)
+    if (file_.state != FileState::Open || !file_.hasVideo || frames == 0)
         return;
     const int direction = frames > 0 ? 1 : -1;
     if (direction > 0)
         beginCommand();
     else
         restTimer_.stop();  // a prefetch of the frames before this one is what Backward needs
-    playing_ = false;
-    parkedAtEnd_ = false;
+    file_.motion = Motion::Standing;
     mpv_set_property_string(mpv_, "pause", "yes");
     for (int i = 0; i < std::abs(frames); ++i) {
         if (stepThroughKept(direction))
@@ -744,20 +708,20 @@ void MpvDevice::stepFrames(int frames) {
 
 QSize MpvDevice::pictureSize() const {
     std::lock_guard lock(renderMutex_);
-    return renderSize_;
+    return renderShared_.size;
 }
 
 bool MpvDevice::stepThroughKept(int direction) {
     if (!kept_.isOpen())
         return false;
-    const double now = shownSeconds_ ? *shownSeconds_ : timePos();
+    const double now = file_.keptShown ? *file_.keptShown : timePos();
     if (!std::isfinite(now))
         return false;
     BackwardFrames::Frame frame;
     if (direction > 0) {
         // Forward, mpv's own next frame is quicker than a decode of ours: kept frames serve
         // only while one of them is shown.
-        if (!shownSeconds_ || !kept_.keptAfter(now, pictureSize(), &frame))
+        if (!file_.keptShown || !kept_.keptAfter(now, pictureSize(), &frame))
             return false;
     } else {
         // A frame not kept yet is decoded from its keyframe by our decoder, which then keeps
@@ -769,7 +733,7 @@ bool MpvDevice::stepThroughKept(int direction) {
         case BackwardFrames::Outcome::Failed: return false;
         }
     }
-    shownSeconds_ = frame.seconds;
+    file_.keptShown = frame.seconds;
     if (sink_)
         sink_->showPicture(frame.picture);
     if (direction < 0) {
@@ -781,11 +745,16 @@ bool MpvDevice::stepThroughKept(int direction) {
     return true;
 }
 
+void MpvDevice::stopMoving() {
+    if (file_.motion == Motion::Playing)
+        file_.motion = Motion::Standing;
+}
+
 void MpvDevice::leaveKeptFrames() {
-    if (!shownSeconds_)
+    if (!file_.keptShown)
         return;
-    const double seconds = *shownSeconds_;
-    shownSeconds_.reset();
+    const double seconds = *file_.keptShown;
+    file_.keptShown.reset();
     seekSeconds(seconds);
 }
 
@@ -806,7 +775,7 @@ void MpvDevice::stepForwardInMpv() {
     command({"frame-step"});
     const bool stepped = waitFor(
         [&] {
-            if (ended_ || flag("eof-reached"))
+            if (broken() || flag("eof-reached"))
                 return true;
             const double now = timePos();
             // A frame still on its way (a late one of an earlier seek, say) must not pass for
@@ -822,16 +791,16 @@ void MpvDevice::stepForwardInMpv() {
 
 void MpvDevice::stepBackInMpv() {
     const double now = timePos();
-    if (!std::isfinite(now) || now <= startSeconds_ + 0.0005)
+    if (!std::isfinite(now) || now <= file_.startSeconds + 0.0005)
         return;  // the first frame: nothing before it
     // mpv's back step goes to the frame decoded before this one, whatever the timestamps.
     frameBackStepNative();
 }
 
 void MpvDevice::frameBackStepNative() {
-    if (!open_ || !hasVideo_ || ended_)
+    if (file_.state != FileState::Open || !file_.hasVideo)
         return;
-    playing_ = false;
+    stopMoving();
     mpv_set_property_string(mpv_, "pause", "yes");
     leaveKeptFrames();
     const quint64 restartsBefore = restarts_;
@@ -842,12 +811,12 @@ void MpvDevice::frameBackStepNative() {
 
 double MpvDevice::renderMsTotal() const {
     std::lock_guard lock(renderMutex_);
-    return double(renderNs_) / 1e6;
+    return double(renderShared_.renderNs) / 1e6;
 }
 
 quint64 MpvDevice::renderCount() const {
     std::lock_guard lock(renderMutex_);
-    return renders_;
+    return renderShared_.renders;
 }
 
 qint64 MpvDevice::droppedFrames() {

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -34,12 +35,12 @@ public:
 
     void open(const QString& fileName) override;
     void close() override;
-    bool isOpen() const override { return open_; }
+    bool isOpen() const override { return file_.state == FileState::Open || file_.state == FileState::Broken; }
 
-    bool hasVideo() const override { return open_ && hasVideo_; }
-    QSize nativeSize() const override { return hasVideo() ? nativeSize_ : QSize(); }
-    qint64 lengthMs() const override { return open_ ? lengthMs_ : 0; }
-    qint64 lengthFrames() const override { return open_ ? lengthFrames_ : 0; }
+    bool hasVideo() const override { return isOpen() && file_.hasVideo; }
+    QSize nativeSize() const override { return hasVideo() ? file_.nativeSize : QSize(); }
+    qint64 lengthMs() const override { return isOpen() ? file_.lengthMs : 0; }
+    qint64 lengthFrames() const override { return isOpen() ? file_.lengthFrames : 0; }
 
     qint64 positionMs() override;
     bool atEnd() override;
@@ -89,9 +90,68 @@ public:
     static constexpr int kFrameCountBudgetMs = 250;
     void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
     // The frame count is still being made in the background.
-    bool countingFrames() const { return frameCounter_.joinable() && !frameCountDone_; }
+    bool countingFrames() const { return frameCount_.thread.joinable() && !frameCount_.done; }
 
 private:
+    // Where the file asked for stands. Only an Open file moves; a Broken one stays open (its
+    // picture and figures remain) but every command leaves it where it is.
+    enum class FileState {
+        Closed,   // no file, or its open failed
+        Loading,  // open() has asked mpv for it and waits
+        Loaded,   // mpv has read its header; open() waits for the first picture
+        Open,
+        Broken,   // mpv ended it: an error mid-file, or while it was being opened
+    };
+    // What the transport does with an open file.
+    enum class Motion {
+        Standing,
+        Playing,
+        // The position equals the length: a seek went to the length, or a play reached the
+        // end. A forward step on the last frame does not get there: that frame starts before
+        // the end.
+        AtEnd,
+    };
+    // Everything that belongs to one file; open() and close() start over by assigning a new one.
+    struct OpenFile {
+        FileState state = FileState::Closed;
+        qint64 entry = -1;  // mpv's playlist entry of the file; -1 until mpv names it
+        int endError = 0;   // why mpv ended it (0: no error of its own)
+        bool hasVideo = false;
+        QSize nativeSize;
+        QSize shownSize;  // the size the sink shows the picture at; empty: the native size
+        qint64 lengthMs = 0;
+        qint64 lengthFrames = 0;
+        double startSeconds = 0;  // the time of the first frame shown after the load
+        Motion motion = Motion::Standing;
+        // The kept frame the panel shows, by its time as mpv counts it, while mpv stands
+        // paused elsewhere; empty while the panel shows mpv's own picture.
+        std::optional<double> keptShown;
+    };
+    // What the UI thread and the render thread share, under renderMutex_.
+    struct RenderShared {
+        bool quit = false;
+        bool updatePending = false;  // mpv has something to draw
+        bool redrawPending = false;  // the size changed: the frame shown is drawn again
+        bool rendering = false;
+        QSize size;    // the size mpv draws at; empty until the video's size is known
+        QImage latest;  // the last picture drawn, waiting for the UI thread
+        quint64 framesRendered = 0;  // new frames drawn at the right size
+        quint64 picturesPublished = 0;
+        quint64 renderNs = 0;  // time spent in mpv's drawing, and how many drawings
+        quint64 renders = 0;
+    };
+    // One drawing made by the render thread, outside the lock.
+    struct Drawing {
+        bool drawn = false;     // mpv drew into `image` (it may fail and leave it as it was)
+        bool newFrame = false;  // a frame not shown before (not a redraw of the one shown)
+        QImage image;
+        qint64 ns = 0;
+    };
+    // The pictures only the render thread touches.
+    struct Canvas {
+        QImage scratch;  // drawn into while the size is not known: mpv waits for each drawing
+        QImage spare;    // the picture before the one published, drawn over once nobody holds it
+    };
     void ensurePlayer();
     void destroyPlayer();
     void drainEvents();
@@ -102,6 +162,9 @@ private:
     static AppError timedOut(const char* what, int timeoutMs);
     void deliverPicture();
     void renderLoop();
+    // Makes mpv's next drawing at `size`; nothing when mpv has none and no redraw is due.
+    // Runs on the render thread, without the lock.
+    std::optional<Drawing> draw(QSize size, bool redraw, Canvas& canvas);
     void requestRedraw(const QSize& size);
     void redrawAtShownSize();
 
@@ -110,6 +173,11 @@ private:
     double number(const char* name, double fallback);
     void setStepping(bool on);
     void command(std::initializer_list<const char*> args);
+    // A play ended at the media's end: the transport stands there, and says so.
+    void reachedEnd();
+    // A play, if any, stops where it is (one at the end stays there).
+    void stopMoving();
+    bool broken() const { return file_.state == FileState::Broken; }
     // An exact seek waits for its picture and shows it; a seek to the keyframe before (a
     // step of the player's own, never shown) waits only until mpv has got there.
     enum class SeekKind { Exact, ToKeyframe };
@@ -117,7 +185,7 @@ private:
     void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
     void stepForwardInMpv();
     void stepBackInMpv();
-    // Stepping through kept frames: the panel shows the kept frame at `shownSeconds_` while
+    // Stepping through kept frames: the panel shows the kept frame at `file_.keptShown` while
     // mpv stands paused elsewhere; true when the step was made so.
     bool stepThroughKept(int direction);
     void leaveKeptFrames();  // brings mpv to the frame shown
@@ -128,8 +196,8 @@ private:
     void prefetchAtRest();
     QSize pictureSize() const;  // the size mpv draws at
 
-    // Counts the frames of `fileName` on a thread of its own; the count replaces lengthFrames_
-    // if the same file is still open when it arrives.
+    // Counts the frames of `fileName` on a thread of its own; the count replaces the file's
+    // lengthFrames if the same file is still open when it arrives.
     void countFramesInBackground(const QString& fileName);
     void stopFrameCount();
 
@@ -137,58 +205,31 @@ private:
     int frameCountBudgetMs_ = kFrameCountBudgetMs;
 
     mpv_handle* mpv_ = nullptr;
-    mpv_render_context* render_ = nullptr;
+    mpv_render_context* renderContext_ = nullptr;
     VideoSink* sink_ = nullptr;
 
     // State kept on the UI thread.
-    bool open_ = false;
-    bool hasVideo_ = false;
-    QSize nativeSize_;
-    QSize shownSize_;  // the size the sink shows the picture at; empty: the native size
-    qint64 lengthMs_ = 0;
-    qint64 lengthFrames_ = 0;
-    double startSeconds_ = 0;  // the time of the first frame shown after the load
-    double frameSeconds_ = 0;  // one frame's duration, 0 when unknown
-    bool playing_ = false;
-    bool stepping_ = false;  // sound off and frames untimed, for fast steps
-    bool eofReached_ = false;
-    // The position equals the length: a seek went to the length, or a play reached the end.
-    // A forward step on the last frame does not get there: the last frame starts before the end.
-    bool parkedAtEnd_ = false;
-    bool paused_ = true;
-    qint64 entry_ = -1;  // playlist entry of the file being loaded or shown
-    bool loading_ = false;
-    bool loaded_ = false;
-    bool ended_ = false;  // the current file was ended by mpv (an error mid-file)
-    int endError_ = 0;
-    quint64 restarts_ = 0;
-    bool drainQueued_ = false;
+    OpenFile file_;
+    bool stepping_ = false;  // mpv decodes no sound and shows frames untimed, for fast steps
+    quint64 restarts_ = 0;   // mpv's playback restarts (a seek or a load done), ever
     BackwardFrames kept_;
     QTimer restTimer_;
-    std::optional<double> shownSeconds_;  // the time of the kept frame shown, as mpv counts it
     std::atomic<bool> drainPosted_{false};
-
-    // Shared with the render thread.
-    mutable std::mutex renderMutex_;
-    std::condition_variable renderWake_;
-    std::thread renderThread_;
-    bool quit_ = false;
-    bool updatePending_ = false;
-    bool redrawPending_ = false;
-    bool rendering_ = false;
-    QSize renderSize_;
-    QImage latest_;
-    quint64 framesRendered_ = 0;  // new frames drawn at the right size
-    quint64 renderNs_ = 0;
-    quint64 renders_ = 0;
-    quint64 picturesPublished_ = 0;
-    quint64 picturesDelivered_ = 0;  // UI thread only
+    quint64 picturesDelivered_ = 0;
     std::atomic<bool> deliveryPosted_{false};
 
+    mutable std::mutex renderMutex_;
+    std::condition_variable renderWake_;
+    RenderShared renderShared_;
+    std::thread renderThread_;
+
     // The background frame count (UI thread only, but for the thread itself).
-    std::jthread frameCounter_;
-    quint64 opens_ = 0;  // counts opens, so that a count of an earlier file is dropped
-    bool frameCountDone_ = false;
+    struct FrameCounting {
+        std::jthread thread;
+        bool done = false;
+    };
+    FrameCounting frameCount_;
+    quint64 opens_ = 0;  // counts opens and closes, so that a count of an earlier file is dropped
 };
 
 std::unique_ptr<MediaDevice> createMpvDevice();
