@@ -2,6 +2,7 @@
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 #include "logger_window_support.h"
+#include "fixtures/as_nobody.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
 
@@ -284,12 +285,16 @@ TEST_F(FileCommandsTest, LoadListThatCannotBeOpened) {
 }
 
 TEST_F(FileCommandsTest, LoadListWhoseLogCannotBeOpened) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can open every file";
     write("pour.txt", "Pour");
     write("pour.txt.csv", "000:01.0 , Pour\r\n");
     QFile(path("pour.txt.csv")).setPermissions({});
-    run(Form4->EventLoad, path("pour.txt"));
+    // Root can open every file: as root, the list is loaded by nobody, whose folder and files these are.
+    for (const QString& name : {dir.path(), path("pour.txt"), path("pour.txt.csv")})
+        ASSERT_TRUE(as_nobody::giveToNobody(name)) << name.toStdString();
+    {
+        as_nobody::AsNobody nobody;
+        run(Form4->EventLoad, path("pour.txt"));
+    }
     ASSERT_EQ(errors.messages.size(), 1);
     EXPECT_EQ(errors.messages[0], QStringLiteral("Cannot open file \"%1\". Permission denied").arg(path("pour.txt.csv")));
     EXPECT_EQ(Form4->Memo1->toPlainText(), "Pour");

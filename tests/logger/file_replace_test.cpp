@@ -2,6 +2,7 @@
 // permissions stop: every save runs in a child process that has dropped from root to nobody.
 #include "logger/file_replace.h"
 
+#include "fixtures/as_nobody.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/test_text.h"
 
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
@@ -21,9 +21,6 @@ namespace {
 
 using file_replace::Method;
 using file_replace::Stage;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 enum class Who { Us, Root };  // "us" is nobody, who saves
 
@@ -69,12 +66,14 @@ struct stat statOf(const QString& path) {
 
 void setOwner(const QString& path, Who who, mode_t mode) {
     const QByteArray p = QFile::encodeName(path);
-    ASSERT_EQ(::chown(p.constData(), who == Who::Us ? kNobody : 0, who == Who::Us ? kNogroup : 0), 0) << path.toStdString();
+    const as_nobody::Ids owner = who == Who::Us ? as_nobody::ids() : as_nobody::Ids{0, 0};
+    ASSERT_EQ(::chown(p.constData(), owner.uid, owner.gid), 0) << path.toStdString();
     ASSERT_EQ(::chmod(p.constData(), mode), 0) << path.toStdString();
 }
 
 // Saves `bytes` to `path` in a child process that runs as nobody, and says how it went.
 Outcome saveAsNobody(const QString& path, const QByteArray& bytes) {
+    const as_nobody::Ids nobody = as_nobody::ids();
     int channel[2];
     if (::pipe(channel) != 0)
         return {};
@@ -82,8 +81,7 @@ Outcome saveAsNobody(const QString& path, const QByteArray& bytes) {
     if (child == 0) {
         ::close(channel[0]);
         Outcome outcome;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0
-            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+        if (!as_nobody::dropForGood(nobody))
             ::_exit(3);
         try {
             file_replace::Replacement file(path);
@@ -109,7 +107,7 @@ Outcome saveAsNobody(const QString& path, const QByteArray& bytes) {
 }
 
 TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
-    if (::geteuid() != 0)
+    if (!as_nobody::runningAsRoot())
         GTEST_SKIP() << "setting up files of two users needs root";
     const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".csv");  // 255 bytes
     const QString fairlyLongName = QString(246, QLatin1Char('m')) + QStringLiteral(".csv");
@@ -204,7 +202,7 @@ TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
                 EXPECT_EQ(now.st_mode, old.st_mode) << "and its permissions";
             } else {
                 expectedEntries << name;
-                EXPECT_EQ(now.st_uid, kNobody);
+                EXPECT_EQ(now.st_uid, as_nobody::ids().uid);
             }
             if (c.secondLink) {
                 EXPECT_EQ(test_text::readOrMissing(folder + "/other.csv"), after) << "the other link sees the new contents";

@@ -1,6 +1,7 @@
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 
+#include "fixtures/as_nobody.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_text.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,12 +131,19 @@ TEST_F(TextFileTest, ReportsWhatCannotBeCreated) {
 }
 
 TEST_F(TextFileTest, AWriteProtectedFileStaysAsItWas) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     write("log.csv", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path("log.csv")).constData(), 0444), 0);
-    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), "new"); }),
-              QStringLiteral("Cannot create file \"%1\". Permission denied").arg(path("log.csv")));
+    // Root may write any file: as root, the save is nobody's, of nobody's own file in nobody's
+    // own folder, so that only the file's permissions stop it.
+    ASSERT_TRUE(as_nobody::giveToNobody(dir.path()));
+    ASSERT_TRUE(as_nobody::giveToNobody(path("log.csv")));
+    {
+        as_nobody::AsNobody nobody;
+        ASSERT_EQ(::faccessat(AT_FDCWD, QFile::encodeName(path("log.csv")).constData(), R_OK, AT_EACCESS), 0)
+            << "the file is in reach, so only its permissions can stop the save";
+        EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), "new"); }),
+                  QStringLiteral("Cannot create file \"%1\". Permission denied").arg(path("log.csv")));
+    }
     EXPECT_EQ(read("log.csv"), "old");
 }
 
