@@ -29,7 +29,6 @@ QString errorText(int error) {
 
 MpvDevice::MpvDevice() {
     restTimer_.setSingleShot(true);
-    restTimer_.setInterval(kRestMs);
     connect(&restTimer_, &QTimer::timeout, this, [this] { prefetchAtRest(); });
     connect(this, &MediaDevice::playReachedEnd, this, [this] { cameToRest(); });
 }
@@ -39,9 +38,9 @@ void MpvDevice::beginCommand() {
     kept_.yieldToCommand();
 }
 
-void MpvDevice::cameToRest() {
+void MpvDevice::cameToRest(int afterMs) {
     if (hasVideo() && file_.motion != Motion::Playing)
-        restTimer_.start();
+        restTimer_.start(afterMs);
 }
 
 void MpvDevice::prefetchAtRest() {
@@ -649,7 +648,7 @@ void MpvDevice::seekMs(qint64 ms) {
         target = std::min(target, double(file_.lengthMs) / 1000.0);
     seekSeconds(target);
     file_.motion = file_.lengthMs > 0 && ms >= file_.lengthMs ? Motion::AtEnd : Motion::Standing;
-    cameToRest();
+    cameToRest(0);
 }
 
 void MpvDevice::play() {

@@ -78,7 +78,8 @@ public:
     // back step, taken where ours fails, is slower still on a busy machine.
     static constexpr int kDecoderStallMs = kCommandTimeoutMs;
     // The video has come to rest once no command came for this long: the frames before the
-    // one shown are then decoded ahead of a Backward.
+    // one shown are then decoded ahead of a Backward. After a jump (a seek) the decoding
+    // starts at once, since no run of steps is going on that it would slow down.
     static constexpr int kRestMs = 150;
     // The frames kept for backward stepping (exposed for measurements and tests).
     const BackwardFrames& keptFrames() const { return kept_; }
@@ -192,7 +193,7 @@ private:
     // Every command starts with beginCommand() (a prefetch gives way) and, where it leaves the
     // video standing, ends with cameToRest().
     void beginCommand();
-    void cameToRest();
+    void cameToRest(int afterMs = kRestMs);
     void prefetchAtRest();
     QSize pictureSize() const;  // the size mpv draws at
 
