@@ -1,6 +1,9 @@
 #include "video/frame_count.h"
 
+#include "video/mp4_frames.h"
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <cstring>
 #include <functional>
 
@@ -8,14 +11,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
+namespace frame_count {
 
 // The file opened on its best video stream, every other stream discarded.
-struct VideoFile {
+struct Rest::File {
     AVFormatContext* format = nullptr;
     int stream = -1;
 
-    explicit VideoFile(const QString& fileName) {
+    explicit File(const QString& fileName) {
         const QByteArray path = fileName.toUtf8();
         if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
             return;
@@ -31,9 +34,9 @@ struct VideoFile {
                 format->streams[i]->discard = AVDISCARD_ALL;
         }
     }
-    ~VideoFile() { avformat_close_input(&format); }
-    VideoFile(const VideoFile&) = delete;
-    VideoFile& operator=(const VideoFile&) = delete;
+    ~File() { avformat_close_input(&format); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 
     bool hasVideo() const { return stream >= 0; }
     bool hasIndex() const {
@@ -60,13 +63,14 @@ struct VideoFile {
         return entries;
     }
 
-    // Counts the video packets until `goOn` says stop (asked after every packet); -1 when stopped.
-    qint64 countPackets(const std::function<bool()>& goOn) {
+    // Counts the video packets until `goOn` says stop (asked after every packet) or the file
+    // ends; `stopped` tells which.
+    qint64 countPackets(const std::function<bool()>& goOn, bool& stopped) {
+        stopped = false;
         AVPacket* packet = av_packet_alloc();
         if (!packet)
-            return -1;
+            return 0;
         qint64 count = 0;
-        bool stopped = false;
         while (av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == stream)
                 ++count;
@@ -77,32 +81,49 @@ struct VideoFile {
             }
         }
         av_packet_free(&packet);
-        return stopped ? -1 : count;
+        return count;
     }
 };
 
-}  // namespace
+Rest::Rest() = default;
+Rest::~Rest() = default;
+Rest::Rest(Rest&&) noexcept = default;
+Rest& Rest::operator=(Rest&&) noexcept = default;
 
-namespace frame_count {
+bool Rest::empty() const { return !file_; }
 
-Count quick(const QString& fileName, int budgetMs) {
-    VideoFile file(fileName);
-    if (!file.hasVideo())
-        return {0, true};
-    if (const qint64 indexed = file.indexedFrames(); indexed > 0)
-        return {indexed, true};
-    const QDeadlineTimer deadline(std::max(0, budgetMs));
-    const qint64 counted = file.countPackets([&] { return !deadline.hasExpired(); });
-    if (counted >= 0)
-        return {counted, true};
-    return {std::max<qint64>(0, file.format->streams[file.stream]->nb_frames), false};
+qint64 Rest::finish(std::stop_token stop) {
+    if (!file_)
+        return -1;
+    bool stopped = false;
+    const qint64 counted = file_->countPackets([&] { return !stop.stop_requested(); }, stopped);
+    file_.reset();
+    return stopped ? -1 : counted_ + counted;
 }
 
-qint64 full(const QString& fileName, std::stop_token stop) {
-    VideoFile file(fileName);
-    if (!file.hasVideo())
-        return -1;
-    return file.countPackets([&] { return !stop.stop_requested(); });
+Count quick(const QString& fileName, int budgetMs) {
+    {
+        // MP4 and QuickTime: the header's sample table, read without building an index of it.
+        QFile file(fileName);
+        if (file.open(QIODevice::ReadOnly)) {
+            if (const std::optional<qint64> frames = mp4_frames::videoFrames(file))
+                return {*frames, true, {}};
+        }
+    }
+    auto file = std::make_unique<Rest::File>(fileName);
+    if (!file->hasVideo())
+        return {0, true, {}};
+    if (const qint64 indexed = file->indexedFrames(); indexed > 0)
+        return {indexed, true, {}};
+    const QDeadlineTimer deadline(std::max(0, budgetMs));
+    bool stopped = false;
+    const qint64 counted = file->countPackets([&] { return !deadline.hasExpired(); }, stopped);
+    if (!stopped)
+        return {counted, true, {}};
+    Count count{std::max<qint64>(0, file->format->streams[file->stream]->nb_frames), false, {}};
+    count.rest.file_ = std::move(file);
+    count.rest.counted_ = counted;
+    return count;
 }
 
 }  // namespace frame_count

@@ -2,21 +2,42 @@
 // How many frames a video holds: read from the container's index where it keeps one that covers
 // the whole file, else counted by reading every video packet (no decoding).
 #include <QString>
+#include <memory>
 #include <stop_token>
 
 namespace frame_count {
 
+struct Count;
+
+// A count cut short: the file, still open at the first packet not counted, and the count so far.
+class Rest {
+public:
+    Rest();
+    ~Rest();
+    Rest(Rest&&) noexcept;
+    Rest& operator=(Rest&&) noexcept;
+
+    bool empty() const;
+    // Counts the packets left, however long it takes: the whole count, or -1 once `stop` is
+    // requested or when there is nothing to go on with.
+    qint64 finish(std::stop_token stop);
+
+private:
+    friend Count quick(const QString& fileName, int budgetMs);
+    struct File;
+    std::unique_ptr<File> file_;
+    qint64 counted_ = 0;
+};
+
 struct Count {
     qint64 frames = 0;   // 0: no video, or nothing known
-    bool exact = false;  // false: a figure the container states, or nothing; a full count is due
+    bool exact = false;  // false: a figure the container states, or nothing; `rest` finishes it
+    Rest rest;
 };
 
 // Within about `budgetMs`: the index's count, or a count of the packets that finished in time
-// (exact), or else the container's own figure (not exact).
+// (exact), or else the container's own figure (not exact) and the rest of the count to go on
+// with.
 Count quick(const QString& fileName, int budgetMs);
-
-// Counts every video packet, however long it takes; -1 once `stop` is requested or the file
-// cannot be read.
-qint64 full(const QString& fileName, std::stop_token stop);
 
 }  // namespace frame_count

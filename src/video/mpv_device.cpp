@@ -61,11 +61,11 @@ void MpvDevice::stopFrameCount() {
     frameCount_ = FrameCounting{};
 }
 
-void MpvDevice::countFramesInBackground(const QString& fileName) {
+void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
     stopFrameCount();
     const quint64 open = opens_;
-    frameCount_.thread = std::jthread([this, fileName, open](std::stop_token stop) {
-        const qint64 frames = frame_count::full(fileName, stop);
+    frameCount_.thread = std::jthread([this, open, rest = std::move(rest)](std::stop_token stop) mutable {
+        const qint64 frames = rest.finish(stop);
         if (stop.stop_requested())
             return;
         QMetaObject::invokeMethod(
@@ -532,12 +532,12 @@ void MpvDevice::open(const QString& fileName) {
         // Counting may take as long again as the load took, so that a long file loads about as
         // fast as a short one; what is left is counted in the background.
         const int spent = int(std::min<qint64>(loadClock.elapsed(), kOpenTimeoutMs));
-        const frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
+        frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
         file_.lengthFrames = count.frames;
         if (file_.lengthFrames <= 0)
             file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
         if (!count.exact)
-            countFramesInBackground(fileName);
+            countFramesInBackground(std::move(count.rest));
     }
     file_.state = FileState::Open;
     if (file_.hasVideo)

@@ -10,6 +10,7 @@
 // Sound: played through mpv's own choice of audio output, except on the offscreen platform
 // (tests, headless runs), where the audio output is "null".
 #include "video/backward_frames.h"
+#include "video/frame_count.h"
 #include "video/media_device.h"
 
 #include <QDeadlineTimer>
@@ -197,9 +198,9 @@ private:
     void prefetchAtRest();
     QSize pictureSize() const;  // the size mpv draws at
 
-    // Counts the frames of `fileName` on a thread of its own; the count replaces the file's
-    // lengthFrames if the same file is still open when it arrives.
-    void countFramesInBackground(const QString& fileName);
+    // Finishes the frame count the open began, on a thread of its own; the count replaces the
+    // file's lengthFrames if the same file is still open when it arrives.
+    void countFramesInBackground(frame_count::Rest rest);
     void stopFrameCount();
 
     int commandTimeoutMs_ = kCommandTimeoutMs;
