@@ -1,0 +1,148 @@
+// The frame count of real files made by ffmpeg, against ffprobe's count of their video packets:
+// read from an MP4 header where it can be believed, else from libavformat, and a count cut short
+// by its time budget finishes from where it stopped.
+#include "fixtures/video_fixtures.h"
+#include "video/frame_count.h"
+#include "video/mp4_frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <stop_token>
+
+namespace {
+
+using video_fixtures::Kind;
+
+bool ffmpeg(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+    return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Files made from the shared fixtures for this test alone, kept beside them.
+QString derived(const QString& name, const std::function<bool(const QString& path)>& make) {
+    const QString path = QDir(video_fixtures::sharedFolder()).filePath(name);
+    if (QFile::exists(path))
+        return path;
+    const QString part = path + QStringLiteral(".part");
+    if (!make(part) || !QFile::rename(part, path)) {
+        ADD_FAILURE() << "could not make " << name.toStdString();
+        return {};
+    }
+    return path;
+}
+
+QString copied(const QString& name, Kind from, const QStringList& options) {
+    return derived(name, [&](const QString& path) {
+        return ffmpeg(QStringList{"-i", video_fixtures::shared(from), "-c", "copy"} + options +
+                      QStringList{"-f", "mp4", path});
+    });
+}
+
+QString fastStart() { return copied(QStringLiteral("count_faststart.mp4"), Kind::Mp4, {"-movflags", "+faststart"}); }
+
+struct Case {
+    const char* name;
+    std::function<QString()> file;
+    bool fromHeader;  // the MP4 header's count is taken
+};
+
+const Case kCases[] = {
+    {"MP4, movie box at the end", [] { return video_fixtures::shared(Kind::Mp4); }, true},
+    {"MP4, movie box at the front", fastStart, true},
+    {"MOV", [] { return video_fixtures::shared(Kind::Mov); }, true},
+    {"MOV, B-frames", [] { return video_fixtures::shared(Kind::BFramesMov); }, true},
+    {"MP4, 23.976 fps", [] { return video_fixtures::shared(Kind::Ntsc); }, true},
+    {"MP4, variable frame rate", [] { return video_fixtures::shared(Kind::MixedRate); }, true},
+    {"MP4, frames left out", [] { return video_fixtures::shared(Kind::DroppedFrames); }, true},
+    {"MP4, 1080p", [] { return video_fixtures::shared(Kind::Mp4Hd); }, true},
+    {"MP4 cut off: its header lists frames it lost",
+     [] {
+         return derived(QStringLiteral("count_cut_off.mp4"), [](const QString& path) {
+             QFile whole(fastStart());
+             QFile part(path);
+             return whole.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly) &&
+                    part.write(whole.read(whole.size() * 6 / 10)) > 0;
+         });
+     },
+     false},
+    {"MP4 in fragments",
+     [] { return copied(QStringLiteral("count_fragments.mp4"), Kind::Mp4, {"-movflags", "frag_keyframe+empty_moov"}); },
+     false},
+    {"MP4 whose edit list hides its first frames",
+     [] {
+         return derived(QStringLiteral("count_edit_list.mp4"), [](const QString& path) {
+             return ffmpeg({"-ss", "1.5", "-i", video_fixtures::shared(Kind::Mp4), "-c", "copy", "-f", "mp4", path});
+         });
+     },
+     false},
+    {"MP4 of sound alone",
+     [] {
+         return derived(QStringLiteral("count_sound.mp4"), [](const QString& path) {
+             return ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", "-f", "mp4", path});
+         });
+     },
+     false},
+    {"AVI", [] { return video_fixtures::shared(Kind::Avi); }, false},
+    {"Matroska", [] { return video_fixtures::shared(Kind::MixedRateMkv); }, false},
+    {"MPEG-PS", [] { return video_fixtures::shared(Kind::Mpg); }, false},
+};
+
+std::optional<qint64> headerFrames(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return mp4_frames::videoFrames(in);
+}
+
+TEST(FrameCount, EqualsACountOfEveryVideoPacket) {
+    for (const Case& c : kCases) {
+        const QString file = c.file();
+        ASSERT_FALSE(file.isEmpty()) << c.name;
+        const qint64 packets = video_fixtures::probe(file).videoPackets;
+        if (c.fromHeader)
+            EXPECT_EQ(headerFrames(file), packets) << c.name;
+        else
+            EXPECT_EQ(headerFrames(file), std::nullopt) << c.name;
+        const frame_count::Count count = frame_count::quick(file, 60000);
+        EXPECT_TRUE(count.exact) << c.name;
+        EXPECT_TRUE(count.rest.empty()) << c.name;
+        EXPECT_EQ(count.frames, packets) << c.name;
+    }
+}
+
+TEST(FrameCount, ACountCutShortFinishesFromWhereItStopped) {
+    const Kind kinds[] = {Kind::MixedRateMkv, Kind::Mpg, Kind::Wmv, Kind::TruncatedAvi};
+    for (const Kind kind : kinds) {
+        const QString file = video_fixtures::shared(kind);
+        const qint64 packets = video_fixtures::probe(file).videoPackets;
+        ASSERT_GT(packets, 0) << video_fixtures::kindName(kind);
+        for (const int budgetMs : {0, 1, 3}) {
+            const std::string name = video_fixtures::kindName(kind) + " in " + std::to_string(budgetMs) + " ms";
+            frame_count::Count count = frame_count::quick(file, budgetMs);
+            if (count.exact) {
+                // All counted in time (a fast machine, a small file).
+                EXPECT_EQ(count.frames, packets) << name;
+                continue;
+            }
+            ASSERT_FALSE(count.rest.empty()) << name;
+            EXPECT_EQ(count.rest.finish(std::stop_token()), packets) << name;
+            EXPECT_TRUE(count.rest.empty()) << name << ": finished once";
+        }
+    }
+}
+
+TEST(FrameCount, AStoppedCountGivesNoFigure) {
+    frame_count::Count count = frame_count::quick(video_fixtures::shared(Kind::MixedRateMkv), 0);
+    ASSERT_FALSE(count.exact);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(count.rest.finish(stop.get_token()), -1);
+}
+
+}  // namespace
