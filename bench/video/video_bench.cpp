@@ -90,10 +90,12 @@ void report(benchmark::State& state, const std::vector<double>& ms) {
 }
 
 // The mean time mpv's renderer took a drawing (scaling and conversion into our picture), since
-// the figures given.
-void reportRendering(benchmark::State& state, double msBefore, quint64 rendersBefore) {
+// the figures given. While playing, mpv's drawing also waits for each frame's time to show it,
+// so that figure is named apart.
+void reportRendering(benchmark::State& state, double msBefore, quint64 rendersBefore,
+                     const char* name = "render_mean_ms") {
     const quint64 renders = device->renderCount() - rendersBefore;
-    state.counters["render_mean_ms"] = renders ? (device->renderMsTotal() - msBefore) / double(renders) : 0;
+    state.counters[name] = renders ? (device->renderMsTotal() - msBefore) / double(renders) : 0;
 }
 
 // Loads the video unless it is open already (a filtered run may skip the load figures).
@@ -252,7 +254,7 @@ void BM_Play30s(benchmark::State& state) {
         state.counters["delayed"] = double(device->delayedFrames() - delayed);
         state.counters["shown"] = double(device->framesRendered() - rendered);
         state.counters["expected"] = std::floor(seconds * kFps);
-        reportRendering(state, renderMsBefore, rendersBefore);
+        reportRendering(state, renderMsBefore, rendersBefore, "render_and_wait_mean_ms");
     }
 }
 
