@@ -588,7 +588,7 @@ bool MpvDevice::atEnd() {
     return file_.motion == Motion::AtEnd;
 }
 
-void MpvDevice::setStepping(bool on) {
+void MpvDevice::setStepping(bool on, double refreshAt) {
     if (stepping_ == on || !mpv_)
         return;
     stepping_ = on;
@@ -602,7 +602,7 @@ void MpvDevice::setStepping(bool on) {
         // from garbled frames, with codecs that do not wait for one), and an MPEG-PS play can
         // stall short of its end. A quick seek to the keyframe, not shown, takes the refresh;
         // the exact seek after it brings back the frame shown, from which the play goes on.
-        const double t = timePos();
+        const double t = std::isfinite(refreshAt) ? refreshAt : timePos();
         if (std::isfinite(t)) {
             seekSeconds(t, SeekKind::ToKeyframe);
             seekSeconds(t);
@@ -655,8 +655,15 @@ void MpvDevice::play() {
     if (!isOpen())
         return;
     beginCommand();
-    leaveKeptFrames();
-    setStepping(false);
+    if (stepping_ && file_.keptShown) {
+        // Turning the sound back on seeks anyway: that seek brings mpv to the kept frame
+        // shown, one exact seek where leaving the kept frames first would make two.
+        const double shown = *std::exchange(file_.keptShown, std::nullopt);
+        setStepping(false, shown);
+    } else {
+        leaveKeptFrames();
+        setStepping(false);
+    }
     drainEvents();
     if (broken() || file_.motion == Motion::AtEnd || flag("eof-reached")) {
         // Nothing left to play: the play ends at once, at the end.

@@ -139,15 +139,22 @@ struct RecordingPlayer {
         player.AutoRewind = true;
     }
     int frame() { return shownFrame(&panel); }
-    // Plays until `frames` more pictures have come or the play ended, then stops; the pictures
-    // the play brought.
-    std::vector<int> playFor(int frames, QSignalSpy& notices) {
+    // The pictures a play brought: those shown while Play() itself ran (the seeks it makes
+    // to the frame it starts from), then those of the play.
+    struct Played {
+        std::vector<int> byPlayCall;
+        std::vector<int> frames;
+    };
+    // Plays until `frames` more pictures have come or the play ended, then stops.
+    Played playFor(int frames, QSignalSpy& notices) {
         const size_t before = panel.shown.size();
         const int noticesBefore = notices.count();
         player.Play();
+        const size_t started = panel.shown.size();
         waitUntil([&] { return panel.shown.size() >= before + frames || notices.count() > noticesBefore; }, 15000);
         player.Stop();
-        return {panel.shown.begin() + qsizetype(before), panel.shown.end()};
+        return {{panel.shown.begin() + qsizetype(before), panel.shown.begin() + qsizetype(started)},
+                {panel.shown.begin() + qsizetype(before), panel.shown.end()}};
     }
 };
 
@@ -158,9 +165,13 @@ std::string framesText(const std::vector<int>& frames) {
     return text;
 }
 
-// Each picture of a play is readable and none lies before the one shown before it; the first
-// new one follows the frame Play started from (a busy machine may drop a frame or two).
-void expectPlayGoesOnFrom(int from, const std::vector<int>& frames, const char* where) {
+// Play starts from the frame shown: any picture it shows before it returns is that frame. Each
+// picture of the play is readable and none lies before the one shown before it; the first new
+// one follows the frame Play started from (a busy machine may drop a frame or two).
+void expectPlayGoesOnFrom(int from, const RecordingPlayer::Played& played, const char* where) {
+    for (const int f : played.byPlayCall)
+        ASSERT_EQ(f, from) << where << ": Play started elsewhere; pictures it showed " << framesText(played.byPlayCall);
+    const std::vector<int>& frames = played.frames;
     ASSERT_FALSE(frames.empty()) << where << ": the play showed nothing";
     int previous = from;
     bool first = true;
