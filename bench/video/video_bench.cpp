@@ -10,8 +10,8 @@
 //   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
 //   long load   load until the first picture of a 2-hour video beside a 10-second one (320 x 180
 //               H.264; the long one is the short one's stream copied 720 times over), in MP4,
-//               whose index holds the frame count, and in Matroska, whose frames are counted
-//               in the background once the load's budget is spent
+//               whose header's sample table holds the frame count, and in Matroska, whose frames
+//               are counted in the background once the load's budget is spent
 //
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
 // prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the
@@ -320,6 +320,7 @@ void BM_LoadShortAndLong(benchmark::State& state, const QString& extension) {
     }
     state.counters["short_median_ms"] = percentile(load[0], 0.5);
     state.counters["long_median_ms"] = percentile(load[1], 0.5);
+    state.counters["long_vs_short"] = percentile(load[1], 0.5) / percentile(load[0], 0.5);
     state.counters["long_max_ms"] = *std::max_element(load[1].begin(), load[1].end());
     state.counters["short_counted_ms"] = percentile(counted[0], 0.5);
     state.counters["long_counted_ms"] = percentile(counted[1], 0.5);
