@@ -311,8 +311,8 @@ bool readTrack(Reader& in, const Box& trak, Track& track) {
     });
 }
 
-// Every sample lies inside the file and has bytes, and the chunks hold exactly the samples the
-// sizes list.
+// Every sample lies inside the file and has bytes, the chunks hold exactly the samples the sizes
+// list, and all of them together are no bigger than the file (which bounds their number).
 bool samplesInsideFile(Reader& in, const Track& track) {
     const qint64 samples = track.sizes.count;
     const qint64 chunks = track.chunkOffsets.count;
@@ -326,6 +326,7 @@ bool samplesInsideFile(Reader& in, const Track& track) {
     if (!run || be32(run) != 1)
         return false;
     qint64 counted = 0;
+    qint64 allBytes = 0;
     for (qint64 runLeft = track.chunks.count; runLeft > 0; --runLeft) {
         const qint64 first = be32(run);
         const qint64 perChunk = be32(run + 4);
@@ -344,13 +345,22 @@ bool samplesInsideFile(Reader& in, const Track& track) {
             const quint64 start = wide ? be64(offset) : be32(offset);
             if (start > quint64(in.size()))
                 return false;
-            qint64 end = qint64(start);
-            for (qint64 i = 0; i < perChunk; ++i) {
-                const std::optional<quint32> size = sizes.next();
-                if (!size || *size == 0 || *size > in.size() - end)
+            const qint64 room = in.size() - qint64(start);
+            qint64 bytes = 0;
+            if (const qint64 each = track.sizes.uniform) {
+                if (perChunk > room / each)
                     return false;
-                end += *size;
+                bytes = perChunk * each;
             }
+            for (qint64 i = 0; !track.sizes.uniform && i < perChunk; ++i) {
+                const std::optional<quint32> size = sizes.next();
+                if (!size || *size == 0 || *size > room - bytes)
+                    return false;
+                bytes += *size;
+            }
+            if (bytes > in.size() - allBytes)
+                return false;
+            allBytes += bytes;
             counted += perChunk;
         }
         run = nextRun;
@@ -408,18 +418,20 @@ bool everySampleShown(Reader& in, const Track& track, quint32 movieTimescale) {
         return false;
     Entries times(in, track.times);
     Entries offsets(in, track.offsets);
-    qint64 timesLeft = 0, offsetsLeft = track.offsets.present ? 0 : track.sizes.count;
-    quint32 duration = 0;
-    qint32 offset = 0;
+    qint64 timesLeft = 0;
+    qint64 offsetsLeft = track.offsets.present ? 0 : track.sizes.count;
+    qint64 duration = 0;
+    qint64 offset = 0;
     qint64 decodeTime = 0;
-    for (qint64 sample = 0; sample < track.sizes.count; ++sample) {
+    // A run of samples at once: within one, a sample shows `duration` after the one before it.
+    for (qint64 samplesLeft = track.sizes.count; samplesLeft > 0;) {
         while (timesLeft == 0) {
             const uchar* entry = times.next();
             if (!entry)
                 return false;
             timesLeft = be32(entry);
             duration = be32(entry + 4);
-            if (duration > quint32(std::numeric_limits<qint32>::max()))
+            if (duration > std::numeric_limits<qint32>::max())
                 return false;
         }
         while (offsetsLeft == 0) {
@@ -431,12 +443,14 @@ bool everySampleShown(Reader& in, const Track& track, quint32 movieTimescale) {
             if (offset < 0)
                 return false;  // the player shifts such tracks in ways not followed here
         }
-        const qint64 shownAt = decodeTime + offset;
-        if (shownAt < editStart || shownAt >= end)
+        const qint64 run = std::min({timesLeft, offsetsLeft, samplesLeft});
+        const qint64 firstShown = decodeTime + offset;
+        if (firstShown < editStart || firstShown >= end || (run - 1) * duration >= end - firstShown)
             return false;
-        decodeTime += duration;
-        --timesLeft;
-        --offsetsLeft;
+        decodeTime += run * duration;
+        timesLeft -= run;
+        offsetsLeft -= run;
+        samplesLeft -= run;
     }
     return true;
 }

@@ -218,8 +218,22 @@ TEST(Mp4Frames, BrokenOrHostileHeadersGiveNoCount) {
         {"fewer sizes than the chunks hold", withTable([](QByteArray t) { return patched(t, "stsz", 8, 5); })},
         {"a sample of no bytes", patched(good, "stsz", 16, 0)},
         {"a sample past the end of the file", patched(good, "stsz", 28, 0x7ffffff0)},
+        {"more sample bytes than the file holds", withTable([](QByteArray t) {
+             // A hundred chunks of three 10-byte samples, all at the first chunk's place.
+             const qsizetype stco = t.indexOf("stco") - 4;
+             const QByteArray first = t.mid(stco + 16, 4);
+             QByteArray chunks = u32(100);
+             for (int i = 0; i < 100; ++i)
+                 chunks += first;
+             t.replace(stco, 8 + 4 + 4 + 2 * 4, fullBox("stco", 0, chunks));
+             return t.replace(t.indexOf("stsz") - 4, 8 + 4 + 4 + 4 + 6 * 4, fullBox("stsz", 0, u32(10) + u32(300)));
+         })},
         {"a chunk past the end of the file", patched(good, "stco", 12, 0xfffffff0)},
         {"a chunk that runs over the end", patched(good, "stco", 12, quint32(good.size() - 20))},
+        {"a chunk of one-size samples that runs over the end", [&] {
+             const QByteArray bytes = movie([](Movie& m) { m.uniformSize = true; });
+             return patched(bytes, "stco", 12, quint32(bytes.size() - 20));
+         }()},
         {"64-bit chunk offset past the file",
          patched(movie([](Movie& m) { m.wideOffsets = true; }), "co64", 8, 0xffffffff)},
         {"chunk runs from chunk 0", patched(good, "stsc", 8, 0)},
