@@ -1,6 +1,7 @@
 #pragma once
-// How many frames a video holds: read from the container's index where it keeps one that covers
-// the whole file, else counted by reading every video packet (no decoding).
+// How many frames a video holds: read from an MP4 or QuickTime header's sample table (see
+// mp4_frames.h) or from the container's index where it keeps one that covers the whole file, else
+// counted by reading every video packet (no decoding).
 #include <QString>
 #include <memory>
 #include <stop_token>
@@ -35,9 +36,9 @@ struct Count {
     Rest rest;
 };
 
-// Within about `budgetMs`: the index's count, or a count of the packets that finished in time
-// (exact), or else the container's own figure (not exact) and the rest of the count to go on
-// with.
+// Within about `budgetMs`: the header's or the index's count, or a count of the packets that
+// finished in time (exact), or else the container's own figure (not exact) and the rest of the
+// count to go on with, from the packet where this one stopped.
 Count quick(const QString& fileName, int budgetMs);
 
 }  // namespace frame_count
