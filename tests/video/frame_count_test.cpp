@@ -81,6 +81,14 @@ const Case kCases[] = {
          });
      },
      false},
+    {"MP4 with two video tracks",
+     [] {
+         return derived(QStringLiteral("count_two_videos.mp4"), [](const QString& path) {
+             return ffmpeg({"-i", video_fixtures::shared(Kind::Mp4), "-i", video_fixtures::shared(Kind::MixedRate),
+                            "-map", "0:v", "-map", "1:v", "-c", "copy", "-f", "mp4", path});
+         });
+     },
+     false},
     {"MP4 of sound alone",
      [] {
          return derived(QStringLiteral("count_sound.mp4"), [](const QString& path) {
