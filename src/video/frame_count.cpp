@@ -39,20 +39,38 @@ struct Rest::File {
     File& operator=(const File&) = delete;
 
     bool hasVideo() const { return stream >= 0; }
-    bool hasIndex() const {
-        const char* name = format->iformat->name;
-        return std::strstr(name, "mov") || std::strcmp(name, "avi") == 0;
+    bool isAvi() const { return std::strcmp(format->iformat->name, "avi") == 0; }
+    bool hasIndex() const { return std::strstr(format->iformat->name, "mov") || isAvi(); }
+
+    // The index lists as much as the header says the stream holds. MP4 and MOV state their
+    // sample count. An AVI header states its length in ticks of the stream's rate, which is not
+    // always the frame rate (H.264 copied into AVI ticks twice a frame): there the index's last
+    // frame, one frame's ticks on, must reach that length.
+    bool reachesStatedLength(int entries) const {
+        AVStream* video = format->streams[stream];
+        const int64_t stated = video->nb_frames;
+        if (stated <= 0)
+            return true;
+        if (!isAvi())
+            return stated == entries;
+        const AVIndexEntry* last = avformat_index_get_entry(video, entries - 1);
+        const AVIndexEntry* before = entries > 1 ? avformat_index_get_entry(video, entries - 2) : nullptr;
+        if (!last)
+            return false;
+        const int64_t ticks = before ? std::max<int64_t>(1, last->timestamp - before->timestamp) : 1;
+        return last->timestamp + ticks >= stated;
     }
 
     // The frames an index of the whole file lists: MP4 and MOV list every sample, AVI every
-    // chunk. 0 when there is no such index, or it lists empty chunks or runs past the end of
-    // the file (a cut-off file keeps its index but not all of its frames).
+    // chunk. 0 when there is no such index, or it lists less than the header states, or empty
+    // chunks, or runs past the end of the file (a cut-off file keeps its index but not all of
+    // its frames).
     qint64 indexedFrames() const {
         if (!hasIndex())
             return 0;
         const AVStream* video = format->streams[stream];
         const int entries = avformat_index_get_entries_count(video);
-        if (entries <= 0 || (video->nb_frames > 0 && video->nb_frames != entries))
+        if (entries <= 0 || !reachesStatedLength(entries))
             return 0;
         const int64_t fileSize = avio_size(format->pb);
         for (int i = 0; i < entries; ++i) {

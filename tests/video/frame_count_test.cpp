@@ -124,6 +124,63 @@ TEST(FrameCount, EqualsACountOfEveryVideoPacket) {
     }
 }
 
+// `from` copied into AVI: H.264 there ticks at twice the frame rate, and the header's length
+// says twice the frames.
+QString h264Avi() {
+    return derived(QStringLiteral("count_h264.avi"), [](const QString& path) {
+        return ffmpeg({"-i", video_fixtures::shared(Kind::Mp4), "-c", "copy", "-f", "avi", path});
+    });
+}
+
+// An AVI whose video header states more frames than its index lists (the index of a recording
+// that went on past it).
+QString aviLongerThanItsIndex() {
+    return derived(QStringLiteral("count_longer_than_index.avi"), [](const QString& path) {
+        QFile in(video_fixtures::shared(Kind::Avi));
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = in.readAll();
+        // The video stream header: "strh", its size, "vids", then the length 32 bytes into it.
+        const qsizetype at = bytes.indexOf(QByteArray("vids"));
+        if (at < 8 || bytes.mid(at - 8, 4) != "strh" || at + 32 + 4 > bytes.size())
+            return false;
+        const qsizetype length = at + 32;
+        quint32 frames = quint8(bytes[length]) | quint8(bytes[length + 1]) << 8 | quint8(bytes[length + 2]) << 16 |
+                         quint32(quint8(bytes[length + 3])) << 24;
+        frames *= 2;
+        for (int i = 0; i < 4; ++i)
+            bytes[length + i] = char(frames >> (8 * i));
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    });
+}
+
+TEST(FrameCount, AnIndexOfTheWholeFileGivesTheCountAtOnce) {
+    const struct {
+        const char* name;
+        std::function<QString()> file;
+        bool atOnce;  // exact with no time to count
+    } cases[] = {
+        {"AVI", [] { return video_fixtures::shared(Kind::Avi); }, true},
+        {"H.264 copied into AVI", h264Avi, true},
+        {"AVI whose header states more frames than its index lists", aviLongerThanItsIndex, false},
+        {"AVI cut off before its index", [] { return video_fixtures::shared(Kind::TruncatedAvi); }, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = c.file();
+        ASSERT_FALSE(file.isEmpty()) << c.name;
+        const qint64 packets = video_fixtures::probe(file).videoPackets;
+        frame_count::Count count = frame_count::quick(file, 0);
+        EXPECT_EQ(count.exact, c.atOnce) << c.name;
+        if (count.exact) {
+            EXPECT_EQ(count.frames, packets) << c.name;
+        } else {
+            ASSERT_FALSE(count.rest.empty()) << c.name;
+            EXPECT_EQ(count.rest.finish(std::stop_token()), packets) << c.name;
+        }
+    }
+}
+
 TEST(FrameCount, ACountCutShortFinishesFromWhereItStopped) {
     const Kind kinds[] = {Kind::MixedRateMkv, Kind::Mpg, Kind::Wmv, Kind::TruncatedAvi};
     for (const Kind kind : kinds) {
