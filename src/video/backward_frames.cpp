@@ -303,8 +303,11 @@ void BackwardFrames::prepareBefore(double seconds) {
 void BackwardFrames::prefetchBefore(double seconds) {
     std::lock_guard lock(mutex_);
     if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end() ||
-        same(working_, seconds) || !std::isnan(wanted_) || (!std::isnan(working_) && !workingIsPrefetch_))
-        return;  // the frames are there, or coming, or the user's own request comes first
+        same(working_, seconds) || same(wanted_, seconds))
+        return;  // the frames are there, or coming
+    // Any other work is for a spot the user has left: nobody waits for it while the video
+    // rests (before() waits on the UI thread). A running pass whose frames do not lead here
+    // drops itself once it sees the new request.
     focus_ = seconds;
     askLocked(seconds, true);
 }

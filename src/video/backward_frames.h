@@ -60,8 +60,9 @@ public:
     int windowFrames() const;
     // Asks, without waiting, for the frames before `seconds` to be kept.
     void prepareBefore(double seconds);
-    // The same while the user does nothing: the work gives way to every command, being dropped
-    // by yieldToCommand(), unless before() asks for the same frames meanwhile. (The worker keeps
+    // The same while the user does nothing: it takes over from work asked for a spot the user
+    // has left, and gives way to every command, being dropped by yieldToCommand(), unless
+    // before() asks for the same frames meanwhile. (The worker keeps
     // its normal priority: a lowered thread could not raise itself again, nor the codec's
     // threads it starts, when the user presses Backward and waits for those very frames.)
     void prefetchBefore(double seconds);

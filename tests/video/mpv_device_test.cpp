@@ -317,6 +317,30 @@ TEST(MpvDevice, ACommandStopsTheDecodingAheadAndLandsOnItsFrame) {
     }
 }
 
+TEST(MpvDevice, AtRestAfterAJumpTheNewSpotIsDecodedAheadEvenWhileTheOldOneWasBeingFilled) {
+    // Keyframes 300 frames apart. A Backward step just after the keyframe at 300 keeps the few
+    // frames from it and sets the decoder filling the whole interval before it, 300 frames.
+    Player p;
+    p.open(video_fixtures::shared(Kind::Gop10s720p));
+    const BackwardFrames& kept = p.device.keptFrames();
+    p.player.setPosition(frameMs(310, 30));
+    p.player.Frames = -1;
+    p.player.Step();
+    ASSERT_EQ(p.frame(), 309);
+    // Meanwhile the user jumps to another interval and rests there: the frames before the new
+    // spot come, whatever the filling for the spot left behind was doing.
+    p.player.setPosition(frameMs(750, 30));
+    ASSERT_EQ(p.frame(), 750);
+    double earliest = 0;
+    const double spot = 750 / 30.0;  // the file starts at 0 s
+    ASSERT_TRUE(waitUntil([&] { return kept.keptRunBefore(spot, &earliest) >= 10; }, 60000))
+        << "at rest at frame 750, " << kept.keptRunBefore(spot, &earliest) << " frames before it were kept";
+    for (int k = 749; k >= 745; --k) {
+        p.player.Step();
+        ASSERT_EQ(p.frame(), k);
+    }
+}
+
 TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
     Player p;
     p.open(video_fixtures::shared(Kind::Avi));
