@@ -143,7 +143,8 @@ template <typename StepOnce>
 void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
     std::vector<double> ms;
     int wrong = 0;
-    ensureLoaded();
+    ensureLoaded();  // a load sets the player's step to +1: the direction is set after it
+    Form1->MediaPlayer1->Frames = direction;
     const double renderMsBefore = device->renderMsTotal();
     const quint64 rendersBefore = device->renderCount();
     for (auto _ : state) {
@@ -172,12 +173,10 @@ void measureSteps(benchmark::State& state, int direction, StepOnce stepOnce) {
 }
 
 void BM_StepForward(benchmark::State& state) {
-    Form1->MediaPlayer1->Frames = 1;
     measureSteps(state, +1, [] { Form1->MediaPlayer1->Step(); });
 }
 
 void BM_StepBackward(benchmark::State& state) {
-    Form1->MediaPlayer1->Frames = -1;
     measureSteps(state, -1, [] { Form1->MediaPlayer1->Step(); });
 }
 
