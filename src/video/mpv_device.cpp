@@ -588,7 +588,7 @@ bool MpvDevice::atEnd() {
     return file_.motion == Motion::AtEnd;
 }
 
-void MpvDevice::setStepping(bool on, double refreshAt) {
+void MpvDevice::setStepping(bool on) {
     if (stepping_ == on || !mpv_)
         return;
     stepping_ = on;
@@ -601,8 +601,9 @@ void MpvDevice::setStepping(bool on, double refreshAt) {
         // That refresh spoils the next seek: the play would go on from the next keyframe (or
         // from garbled frames, with codecs that do not wait for one), and an MPEG-PS play can
         // stall short of its end. A quick seek to the keyframe, not shown, takes the refresh;
-        // the exact seek after it brings back the frame shown, from which the play goes on.
-        const double t = std::isfinite(refreshAt) ? refreshAt : timePos();
+        // the exact seek after it brings back the frame shown, from which the play goes on. A
+        // kept frame shown is that frame: the same seek takes mpv there.
+        const double t = file_.keptShown ? *std::exchange(file_.keptShown, std::nullopt) : timePos();
         if (std::isfinite(t)) {
             seekSeconds(t, SeekKind::ToKeyframe);
             seekSeconds(t);
@@ -655,15 +656,8 @@ void MpvDevice::play() {
     if (!isOpen())
         return;
     beginCommand();
-    if (stepping_ && file_.keptShown) {
-        // Turning the sound back on seeks anyway: that seek brings mpv to the kept frame
-        // shown, one exact seek where leaving the kept frames first would make two.
-        const double shown = *std::exchange(file_.keptShown, std::nullopt);
-        setStepping(false, shown);
-    } else {
-        leaveKeptFrames();
-        setStepping(false);
-    }
+    setStepping(false);  // when it seeks, it also leaves the kept frames
+    leaveKeptFrames();
     drainEvents();
     if (broken() || file_.motion == Motion::AtEnd || flag("eof-reached")) {
         // Nothing left to play: the play ends at once, at the end.

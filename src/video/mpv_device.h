@@ -16,7 +16,6 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -174,9 +173,8 @@ private:
     double timePos();          // seconds, fresh; NaN when unknown
     bool flag(const char* name);
     double number(const char* name, double fallback);
-    // Stepping on: no sound, frames untimed. Off again, mpv's refresh seeks to `refreshAt`
-    // (where mpv stands when NaN).
-    void setStepping(bool on, double refreshAt = NAN);
+    // Stepping on: no sound, frames untimed. Off again, with a seek to the frame shown.
+    void setStepping(bool on);
     void command(std::initializer_list<const char*> args);
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
