@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QThread>
 #include <clocale>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -671,12 +672,22 @@ void MpvDevice::play() {
 void MpvDevice::pause() {
     if (!isOpen())
         return;
+    const bool wasPlaying = file_.motion == Motion::Playing;
     stopMoving();
     mpv_set_property_string(mpv_, "pause", "yes");
     // The panel is to show the frame the play stopped at, the one the position names: the
     // frame in the renderer's hands is waited for, however slow the machine is drawing.
     if (file_.hasVideo && !file_.keptShown) {
         waitFor([&] { return renderIdle(); }, kCommandTimeoutMs);
+        if (wasPlaying) {
+            // A frame mpv handed to its video output just before the pause, which the position
+            // already names, reaches the renderer only when the output gets to it: give it up
+            // to two frames' time.
+            const double fps = number("container-fps", number("estimated-vf-fps", 0));
+            const int frameMs = fps > 0 ? int(std::ceil(1000.0 / fps)) : 40;
+            const quint64 drawn = framesRendered();
+            waitFor([&] { return framesRendered() > drawn && renderIdle(); }, std::clamp(2 * frameMs, 50, 250));
+        }
         deliverPicture();
     }
     drainEvents();
