@@ -13,7 +13,7 @@
 #include "app/window_tools.h"
 #include "base/app_error.h"
 #include "logger/event_form.h"
-#include "logger/text_file.h"
+#include "logger/file_replace.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -383,10 +383,18 @@ void TForm5::SaveChartAsClick() {
     if (!chosen)
         return;
     chartFileName_ = *chosen;
-    const QString type = QFileInfo(*chosen).suffix().toLower();
+    // A name typed with a trailing slash names a folder: its "suffix" would be empty.
+    const QString type = chosen->endsWith(QLatin1Char('/')) ? QString() : QFileInfo(*chosen).suffix().toLower();
     if (type != QLatin1String("png") && type != QLatin1String("svg"))
         throw AppError(QStringLiteral("The chart was not saved: the file name \"%1\" must end in .png or .svg.")
-                           .arg(QFileInfo(*chosen).fileName()));
-    // Written the way every file of the program is replaced: on failure the earlier file stays.
-    text_file::save(*chosen, type == QLatin1String("svg") ? chartAsSvg() : chartAsPng());
+                           .arg(*chosen));
+    // Written the way every file of the program is replaced: on failure the earlier file stays,
+    // and the message names the file and the system's reason.
+    try {
+        file_replace::replace(*chosen, type == QLatin1String("svg") ? chartAsSvg() : chartAsPng());
+    } catch (const file_replace::Failure& failure) {
+        throw AppError(QStringLiteral("The chart was not saved to \"%1\": %2. Any earlier file of that name is "
+                                      "unchanged.")
+                           .arg(*chosen, failure.reason()));
+    }
 }

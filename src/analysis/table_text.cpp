@@ -1,7 +1,5 @@
 #include "analysis/table_text.h"
 
-#include <algorithm>
-
 namespace table_text {
 namespace {
 
@@ -21,13 +19,13 @@ QString tabSeparated(const StringGrid& grid) {
     QString text;
     for (qint32 row = 0; row < grid.rowCount(); ++row) {
         const QList<QString>& cells = grid.rowCells(row);
-        qsizetype used = std::min<qsizetype>(cells.size(), grid.colCount());
-        while (used > 0 && cells[used - 1].isEmpty())
-            --used;
-        for (qsizetype col = 0; col < used; ++col) {
+        // Every row as many cells as the table has columns, empty ones included, so that a
+        // paste gives the table's shape.
+        for (qint32 col = 0; col < grid.colCount(); ++col) {
             if (col > 0)
                 text += QLatin1Char('\t');
-            text += cellText(cells[col]);
+            if (col < cells.size())
+                text += cellText(cells[col]);
         }
         text += QLatin1Char('\n');
     }

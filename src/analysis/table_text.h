@@ -7,8 +7,8 @@
 
 namespace table_text {
 
-// Every row of the grid, its fixed row and column included, each ended by a line break; a row
-// stops after its last non-empty cell. A cell holding a tab, a line break or a double quote is
+// Every row of the grid, its fixed row and column included, each ended by a line break; every
+// row has one field a column, trailing empty cells included. A cell holding a tab, a line break or a double quote is
 // put in double quotes, its own quotes doubled, so that it stays one cell.
 QString tabSeparated(const StringGrid& grid);
 

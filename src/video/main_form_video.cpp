@@ -91,9 +91,10 @@ void TForm1::MFLoadFileClick() {
 
 void TForm1::showFrameCount(qint32 reported) {
     LenFr = reported;
-    // A count of more than 50 frames a second is taken for a wrong one. A video shorter than
-    // one second has no whole second to divide by: its reported count stands.
-    if (LenSe > 0 && LenFr / LenSe > 50)
+    // A figure of more than 50 frames a second that the container states is taken for a wrong
+    // one. A count of the frames themselves stands: a 59.94 fps video has that many frames. A
+    // video shorter than one second has no whole second to divide by: its count stands too.
+    if (LenSe > 0 && LenFr / LenSe > 50 && !MediaPlayer1->frameCountIsExact())
         LenFr = LenSe * 30;
     Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
 }

@@ -33,6 +33,9 @@ public:
     virtual QSize nativeSize() const = 0;  // empty without video
     virtual qint64 lengthMs() const = 0;
     virtual qint64 lengthFrames() const = 0;
+    // lengthFrames() is a count of the frames themselves, not a figure the container states or
+    // an estimate from the length and the frame rate.
+    virtual bool lengthFramesCounted() const { return false; }
 
     virtual qint64 positionMs() = 0;  // read fresh
     virtual bool atEnd() = 0;         // the position equals the length

@@ -83,6 +83,8 @@ qint32 TMediaPlayer::Length() {
                                                           : device_->lengthMs());
 }
 
+bool TMediaPlayer::frameCountIsExact() const { return device_->isOpen() && device_->lengthFramesCounted(); }
+
 qint32 TMediaPlayer::Position() {
     if (!device_->isOpen())
         return 0;

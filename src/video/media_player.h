@@ -52,6 +52,8 @@ public:
     void setDisplayRect(const TRect& rect);
 
     qint32 Length();
+    // The length in frames is a count of the frames themselves (see MediaDevice).
+    bool frameCountIsExact() const;
     qint32 Position();  // 0 while no device is open
     void setPosition(qint32 value);
 

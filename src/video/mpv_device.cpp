@@ -76,10 +76,13 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
                     return;
                 frameCount_.done = true;
                 // An unreadable file (-1) leaves the figure of the open.
-                if (frames > 0 && frames != file_.lengthFrames) {
-                    file_.lengthFrames = frames;
+                if (frames <= 0)
+                    return;
+                const bool changed = frames != file_.lengthFrames || !file_.framesCounted;
+                file_.lengthFrames = frames;
+                file_.framesCounted = true;
+                if (changed)
                     emit lengthFramesChanged();
-                }
             },
             Qt::QueuedConnection);
     });
@@ -535,6 +538,7 @@ void MpvDevice::open(const QString& fileName) {
         const int spent = int(std::min<qint64>(loadClock.elapsed(), kOpenTimeoutMs));
         frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
         file_.lengthFrames = count.frames;
+        file_.framesCounted = count.exact && count.frames > 0;
         if (file_.lengthFrames <= 0)
             file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
         if (!count.exact)

@@ -42,6 +42,7 @@ public:
     QSize nativeSize() const override { return hasVideo() ? file_.nativeSize : QSize(); }
     qint64 lengthMs() const override { return isOpen() ? file_.lengthMs : 0; }
     qint64 lengthFrames() const override { return isOpen() ? file_.lengthFrames : 0; }
+    bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
 
     qint64 positionMs() override;
     bool atEnd() override;
@@ -123,6 +124,7 @@ private:
         QSize shownSize;  // the size the sink shows the picture at; empty: the native size
         qint64 lengthMs = 0;
         qint64 lengthFrames = 0;
+        bool framesCounted = false;  // lengthFrames counts the frames (else a stated figure)
         double startSeconds = 0;  // the time of the first frame shown after the load
         Motion motion = Motion::Standing;
         // The kept frame the panel shows, by its time as mpv counts it, while mpv stands

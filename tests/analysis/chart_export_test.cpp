@@ -4,6 +4,7 @@
 #include "analysis/chart_drawing.h"
 #include "analysis/chart_painter.h"
 #include "app/file_dialog.h"
+#include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
@@ -20,7 +21,9 @@
 #include <QTest>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <QDir>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -263,6 +266,31 @@ TEST_F(ChartExport, SaveErrorsAreShownAndLoseNothing) {
     EXPECT_FALSE(Form5->surface()->chart().isNull()) << "the chart stays in the window";
 }
 
+TEST_F(ChartExport, SaveErrorsNameTheFileAndTheSystemsReason) {
+    // A name typed as a folder ("dir.png/") is named whole, not as an empty file name.
+    const QString folderName = path("dir.png") + QLatin1Char('/');
+    saveChartAs(folderName);
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages[0].contains(folderName)) << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(".png or .svg")) << errors.messages[0].toStdString();
+
+    // A disk that is really full, with an earlier chart on it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    SmallFileSystem disk(path("disk"), 256);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString earlier = path("disk/chart.png");
+    write("disk/chart.png", "the earlier picture");
+    ASSERT_TRUE(disk.leaveFree(0));
+    errors.messages.clear();
+    saveChartAs(earlier);
+    ASSERT_EQ(errors.messages.size(), 1);
+    const QString message = errors.messages[0];
+    EXPECT_TRUE(message.contains(earlier)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
+    EXPECT_EQ(read("disk/chart.png"), "the earlier picture");
+}
+
 TEST_F(ChartExport, CopyTablePutsTheShownTableOnTheClipboardTabSeparated) {
     Form5->TStepTimes->trigger();
     QMenu* menu = rightClick(Form5->StringGrid1->viewport(), QPoint(50, 30));
@@ -275,10 +303,25 @@ TEST_F(ChartExport, CopyTablePutsTheShownTableOnTheClipboardTabSeparated) {
     ASSERT_EQ(lines.size(), grid.rowCount());
     for (int row = 0; row < grid.rowCount(); ++row) {
         const QStringList cells = lines[row].split('\t');
+        ASSERT_EQ(cells.size(), grid.colCount()) << "row " << row << " pastes in the table's shape";
         for (int col = 0; col < grid.colCount(); ++col)
-            EXPECT_EQ(col < cells.size() ? cells[col] : QString(), grid.cell(col, row)) << row << "," << col;
+            EXPECT_EQ(cells[col], grid.cell(col, row)) << row << "," << col;
     }
     EXPECT_EQ(lines[1].split('\t').first(), "Pour");
+}
+
+TEST_F(ChartExport, CopyTableOfTheTimeStampsGivesItsBlankHeaderRowItsFields) {
+    // The Time Stamps table writes no header texts: its first row is all empty cells, and the
+    // events have fewer stamps than the widest one.
+    Form5->TTimeStamps->trigger();
+    QMenu* menu = rightClick(Form5->StringGrid1->viewport(), QPoint(50, 30));
+    ASSERT_NE(menu, nullptr);
+    choose(menu, "Copy Table");
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    const int columns = Form5->grid().colCount();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QString(columns - 1, QLatin1Char('\t')));
+    EXPECT_EQ(lines[2].split('\t'), (QStringList{"Stir", "", "", "000:05.5"} + QStringList(columns - 4)));
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 
 namespace {
 
-TEST(TableText, RowsOfCellsSeparatedByTabsEachEndedByABreak) {
-    StringGrid grid(3, 4, 1, 1);
+TEST(TableText, EveryRowHasOneFieldAColumnEachEndedByABreak) {
+    // A spreadsheet pastes the text into a range of the table's shape: empty cells at a row's
+    // end, and a row of nothing but empty cells, keep their fields.
+    StringGrid grid(4, 4, 1, 1);
     grid.setRowCells(0, {"", "1", "2", "3"});
     grid.setRowCells(1, {"Pour", "000:05.0", "", "000:12.0"});
-    grid.setRowCells(2, {"Stir", "", "", ""});  // trailing empty cells add nothing
-    EXPECT_EQ(table_text::tabSeparated(grid), "\t1\t2\t3\nPour\t000:05.0\t\t000:12.0\nStir\n");
+    grid.setRowCells(2, {"Stir", "", "", ""});
+    grid.setRowCells(3, {"Shake"});  // a row written shorter than the table
+    EXPECT_EQ(table_text::tabSeparated(grid), "\t1\t2\t3\nPour\t000:05.0\t\t000:12.0\nStir\t\t\t\nShake\t\t\t\n");
 }
 
 TEST(TableText, CellsThatWouldSplitAreQuoted) {
@@ -32,9 +35,9 @@ TEST(TableText, CellsThatWouldSplitAreQuoted) {
     }
 }
 
-TEST(TableText, AnEmptyGridIsOneEmptyLineARow) {
+TEST(TableText, AnEmptyGridIsARowOfEmptyFieldsARow) {
     const StringGrid grid(2, 3, 1, 1);
-    EXPECT_EQ(table_text::tabSeparated(grid), "\n\n");
+    EXPECT_EQ(table_text::tabSeparated(grid), "\t\t\n\t\t\n");
 }
 
 }  // namespace

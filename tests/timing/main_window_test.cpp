@@ -10,11 +10,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -214,6 +216,39 @@ TEST_F(MainWindowTest, KeyReleasesInTheMainWindowChangeNothing) {
     EXPECT_EQ(Form1->Label1->text(), QStringLiteral("Counter"));
     EXPECT_FALSE(Form1->Playing);
     EXPECT_FALSE(Form1->Timer1->enabled());
+}
+
+TEST_F(MainWindowTest, FrameLabelCorrectsAStatedCountAbove50ASecondButKeepsACountedOne) {
+    // A figure the container states (or an estimate) of more than 50 frames a second is taken
+    // for a wrong one; frames that were counted one by one are what the user steps through.
+    const struct {
+        qint64 frames;
+        qint64 ms;
+        bool counted;
+        const char* label;
+    } cases[] = {
+        {5100, 100500, false, "3000 frames"},  // 51 a second: replaced by 30 a whole second
+        {5099, 100500, false, "5099 frames"},  // 50 a second stands
+        {5100, 100500, true, "5100 frames"},
+        {1199, 20003, true, "1199 frames"},    // 59.94 fps, counted
+        {1199, 20003, false, "600 frames"},
+    };
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("clip.avi"));
+    QFile touch(file);
+    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+    touch.close();
+    for (const auto& c : cases) {
+        FakeMediaDevice::Media media;
+        media.lengthFrames = c.frames;
+        media.lengthMs = c.ms;
+        media.framesCounted = c.counted;
+        device.willOpen(media);
+        Form1->Edit1->setText(file);
+        QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+        EXPECT_EQ(Form1->Label4->text(), QString::fromLatin1(c.label)) << c.frames << " counted " << c.counted;
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -385,6 +386,24 @@ TEST_F(VideoWindows, AFrameCountThatComesAfterTheLoadIsShown) {
     EXPECT_EQ(Form1->LenFr, frames);
     EXPECT_EQ(Form1->MediaPlayer1->TimeFormat, TMPTimeFormats::tfMilliseconds);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+TEST_F(VideoWindows, AHighFrameRateVideoIsLabelledWithTheFramesItHas) {
+    // 59.94 frames a second, as phones and cameras record: every frame counted is one a user
+    // can step through, however many there are a second.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("fast.mp4"));
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 160, 90, 60000.0 / 1001, 20.0,
+                                                 {"-c:v", "libx264", "-preset", "ultrafast", "-r", "60000/1001"},
+                                                 false, &error))
+        << error.toStdString();
+    const qint64 frames = video_fixtures::probe(file).videoPackets;
+    ASSERT_GT(frames, 1100);
+    load(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->LenFr, frames);
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(frames));
 }
 
 TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
