@@ -30,7 +30,8 @@ EXPECTED = sorted(
     ["bin/cuemark",
      f"share/applications/{APP_ID}.desktop",
      f"share/metainfo/{APP_ID}.metainfo.xml",
-     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg"]
+     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+     "share/doc/cuemark/copyright", "share/doc/cuemark/changelog.gz", "share/man/man1/cuemark.1.gz"]
     + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 # Libraries the binary links, by the Debian package that holds them: shlibdeps must name them.
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
@@ -128,6 +129,11 @@ def check_package(build, work):
     depends = [d.strip().split()[0] for d in fields["Depends"].split(",") if d.strip()]
     for package in LINKED_PACKAGES + ("shared-mime-info",):
         check(package in depends, f"Depends names {package}: {fields['Depends']}")
+
+    # Debian's own checker: no error (a missing copyright file or changelog, a bad control field).
+    result = run(["lintian", "--no-tag-display-limit", deb])
+    errors = [line for line in (result.stdout + result.stderr).splitlines() if line.startswith("E:")]
+    check(result.returncode == 0 and not errors, f"lintian reports no error: {result.stdout}{result.stderr}")
 
     # apt works out how it would install the package here, without installing it.
     if os.geteuid() == 0 and shutil.which("apt-get"):
