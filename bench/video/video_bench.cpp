@@ -10,8 +10,9 @@
 //   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
 //   long load   load until the first picture of a 2-hour video beside a 10-second one (320 x 180
 //               H.264; the long one is the short one's stream copied 720 times over), in MP4,
-//               whose header's sample table holds the frame count, and in Matroska, whose frames
-//               are counted in the background once the load's budget is spent
+//               whose index (libavformat's, from the sample table) gives the frame count, and in
+//               Matroska, whose frames are counted in the background once the load's budget is
+//               spent
 //
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
 // prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the

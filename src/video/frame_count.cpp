@@ -1,9 +1,6 @@
 #include "video/frame_count.h"
 
-#include "video/mp4_frames.h"
-
 #include <QDeadlineTimer>
-#include <QFile>
 #include <cstring>
 #include <functional>
 
@@ -120,14 +117,6 @@ qint64 Rest::finish(std::stop_token stop) {
 }
 
 Count quick(const QString& fileName, int budgetMs) {
-    {
-        // MP4 and QuickTime: the header's sample table, read without building an index of it.
-        QFile file(fileName);
-        if (file.open(QIODevice::ReadOnly)) {
-            if (const std::optional<qint64> frames = mp4_frames::videoFrames(file))
-                return {*frames, true, {}};
-        }
-    }
     auto file = std::make_unique<Rest::File>(fileName);
     if (!file->hasVideo())
         return {0, true, {}};

@@ -1,7 +1,7 @@
 #pragma once
-// How many frames a video holds: read from an MP4 or QuickTime header's sample table (see
-// mp4_frames.h) or from the container's index where it keeps one that covers the whole file, else
-// counted by reading every video packet (no decoding).
+// How many frames a video holds: read from the container's index where it keeps one that covers
+// the whole file (the sample table of MP4 and QuickTime, the index of AVI), else counted by reading
+// every video packet (no decoding).
 #include <QString>
 #include <memory>
 #include <stop_token>

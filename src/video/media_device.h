@@ -52,6 +52,7 @@ public:
 signals:
     // A play started by play() has reached the end of the media.
     void playReachedEnd();
-    // lengthFrames() has changed: a count that takes long came in after the open.
+    // A count that takes long came in after the open: lengthFrames() is now that count, and
+    // lengthFramesCounted() true.
     void lengthFramesChanged();
 };

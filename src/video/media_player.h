@@ -63,7 +63,7 @@ public:
 
 signals:
     void OnNotify();
-    // The length in frames has changed since the open: a long count has come in.
+    // A long count of the frames has come in since the open (the length may be the same).
     void frameCountChanged();
 
 protected:

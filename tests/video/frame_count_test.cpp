@@ -1,16 +1,14 @@
 // The frame count of real files made by ffmpeg, against ffprobe's count of their video packets:
-// read from an MP4 header where it can be believed, else from libavformat, and a count cut short
-// by its time budget finishes from where it stopped.
+// read from the container's index where it covers the whole file, else counted, and a count cut
+// short by its time budget finishes from where it stopped.
 #include "fixtures/video_fixtures.h"
 #include "video/frame_count.h"
-#include "video/mp4_frames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
-#include <optional>
 #include <stop_token>
 
 namespace {
@@ -49,7 +47,7 @@ QString fastStart() { return copied(QStringLiteral("count_faststart.mp4"), Kind:
 struct Case {
     const char* name;
     std::function<QString()> file;
-    bool fromHeader;  // the MP4 header's count is taken
+    bool atOnce;  // the index gives the count with no time left to count packets
 };
 
 const Case kCases[] = {
@@ -101,22 +99,16 @@ const Case kCases[] = {
     {"MPEG-PS", [] { return video_fixtures::shared(Kind::Mpg); }, false},
 };
 
-std::optional<qint64> headerFrames(const QString& file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    return mp4_frames::videoFrames(in);
-}
-
 TEST(FrameCount, EqualsACountOfEveryVideoPacket) {
     for (const Case& c : kCases) {
         const QString file = c.file();
         ASSERT_FALSE(file.isEmpty()) << c.name;
         const qint64 packets = video_fixtures::probe(file).videoPackets;
-        if (c.fromHeader)
-            EXPECT_EQ(headerFrames(file), packets) << c.name;
-        else
-            EXPECT_EQ(headerFrames(file), std::nullopt) << c.name;
+        if (c.atOnce) {
+            const frame_count::Count indexed = frame_count::quick(file, 0);
+            EXPECT_TRUE(indexed.exact) << c.name;
+            EXPECT_EQ(indexed.frames, packets) << c.name;
+        }
         const frame_count::Count count = frame_count::quick(file, 60000);
         EXPECT_TRUE(count.exact) << c.name;
         EXPECT_TRUE(count.rest.empty()) << c.name;

@@ -396,7 +396,10 @@ TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
         EXPECT_EQ(p.device.countingFrames(), !c.indexed) << name;
         ASSERT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 60000)) << name << ": the count never came";
         EXPECT_EQ(p.player.Length(), probe.videoPackets) << name << " (" << atOpen << " at the open)";
-        EXPECT_EQ(changed.count(), atOpen == probe.videoPackets ? 0 : 1) << name;
+        // Once for a count that came after the open, even one equal to the figure of the open: the
+        // count is final now.
+        EXPECT_EQ(changed.count(), c.indexed ? 0 : 1) << name << " (" << atOpen << " at the open)";
+        EXPECT_TRUE(p.device.lengthFramesCounted()) << name;
     }
 }
 
