@@ -540,4 +540,44 @@ TEST_F(FileCommandsTest, UndoingALoadGivesBackTheEarlierNameAndEncoding) {
     }
 }
 
+// In a shared sticky folder (as /tmp) another user has planted links named as the user's files
+// will be, pointing at the user's own files elsewhere. "Save List" and "Save Log" refuse to write
+// through them, and say why; the user's own links keep working.
+TEST_F(FileCommandsTest, SavesDoNotWriteThroughALinkAnotherUserPlantedInASharedFolder) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "links of another user need root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("mine"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    write("mine/list.txt", "my list");
+    write("mine/log.csv", "my log\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    auto plant = [this](const char* target, const char* name, uid_t owner) {
+        const QByteArray link = QFile::encodeName(path(name));
+        QFile::remove(path(name));
+        ASSERT_EQ(::symlink(QFile::encodeName(path(target)).constData(), link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), owner, owner), 0);
+    };
+    Form4->Memo1->setPlainText("Pour");
+    const uid_t stranger = 54321;
+    plant("mine/list.txt", "shared/meeting.txt", stranger);
+    plant("mine/log.csv", "shared/meeting.txt.csv", stranger);
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    const QString why = QStringLiteral("It is a symbolic link that another user placed in a shared folder; it is not followed");
+    EXPECT_EQ(errors.messages, (QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt"), why),
+                                            QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt.csv"), why)}));
+    EXPECT_EQ(read("mine/list.txt"), "my list");
+    EXPECT_EQ(read("mine/log.csv"), "my log\r\n");
+
+    errors.messages.clear();
+    plant("mine/list.txt", "shared/meeting.txt", ::geteuid());
+    plant("mine/log.csv", "shared/meeting.txt.csv", ::geteuid());
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(read("mine/list.txt"), "Pour");
+    EXPECT_EQ(read("mine/log.csv"), text_codec::encode(text_codec::logFileText(Form4->logLines()), text_codec::Encoding::Ansi));
+    EXPECT_TRUE(QFileInfo(path("shared/meeting.txt")).isSymLink());
+}
+
 }  // namespace
