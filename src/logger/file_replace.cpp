@@ -237,21 +237,29 @@ bool Replacement::openTemporary() {
         }
         // Locked at once: a save of the same target elsewhere takes an unlocked temporary for one
         // a kill left, and removes it. Should that have happened in the moment before the lock,
-        // the name no longer leads to this file, and another name is tried.
+        // the lock is taken (and the file will be gone), or the name no longer leads to this
+        // file: another name is tried. On a file system without locks nothing is ever taken
+        // for stale, so the file is safe unlocked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            continue;
+        }
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
-            && ::lstat(temporary_.constData(), &named) == 0 && sameFile(opened, named)) {
-            // A second descriptor keeps the lock after the file is closed, until its rename.
-            lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (lockFd_ >= 0) {
-                fd_ = fd;
-                method_ = Method::Atomic;
-                return true;
-            }
-            ::unlink(temporary_.constData());
+        if (::fstat(fd, &opened) != 0 || ::lstat(temporary_.constData(), &named) != 0 || !sameFile(opened, named)) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        // A second descriptor keeps the lock after the file is closed, until its rename.
+        lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ < 0) {
+            ::unlink(temporary_.constData());
+            ::close(fd);
+            break;
+        }
+        fd_ = fd;
+        method_ = Method::Atomic;
+        return true;
     }
     temporary_.clear();
     return false;
