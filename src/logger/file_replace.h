@@ -45,8 +45,8 @@ constexpr int kNotRegularFile = -1;
 // The name is a symbolic link in a shared sticky folder that belongs to another user.
 constexpr int kForeignLink = -2;
 
-// Who may read a file the save creates: anyone the umask lets (and a replaced file keeps its
-// permissions), or only its owner (0600, a replaced file included).
+// Who may read the file a save makes: anyone the umask lets (a file replaced keeps its
+// permissions), or only its owner (0600, also when it replaces a file whole).
 enum class Privacy { Usual, OwnerOnly };
 
 enum class Method { Atomic, InPlace };
