@@ -28,6 +28,7 @@
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,6 +206,49 @@ void BM_JournalWrite_100k(benchmark::State& state) {
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
 BENCHMARK(BM_JournalWrite_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// "Load List" of a 100,000-line list with its 100,000-line log while the recovery journal runs:
+// how long the load takes, and how long after it the journal on disk holds the loaded lists
+// (each copy is a new file renamed over the journal, so a new inode marks it).
+void BM_JournalAfterLoadList_100k(benchmark::State& state) {
+    QStringList names[2];
+    for (int f = 0; f < 2; ++f) {
+        names[f] << QStringLiteral("list%1.txt").arg(f);
+        QStringList events;
+        for (int i = 0; i < 100000; ++i)
+            events << QStringLiteral("Event %1 of list %2").arg(i).arg(f);
+        text_file::save(folder->filePath(names[f][0]), text_codec::encode(events.join(QStringLiteral("\r\n")), text_codec::Encoding::Ansi));
+        text_file::save(folder->filePath(names[f][0] + QStringLiteral(".csv")),
+                        text_codec::encode(text_codec::logFileText(randomLog(100000, 7 + f)), text_codec::Encoding::Ansi));
+    }
+    RecoveryKeeper keeper(Form4, folder->filePath(QStringLiteral("state/cuemark")));
+    keeper.start();
+    auto journalInode = [&keeper] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(keeper.journal().path()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    double load = 0, behind = 0, worst = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const ino_t before = journalInode();
+        QElapsedTimer timer;
+        timer.start();
+        Form4->loadEventList(folder->filePath(names[turn++ % 2][0]));
+        QCoreApplication::processEvents();
+        load += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        while (journalInode() == before && timer.elapsed() < 10000)
+            QTest::qWait(1);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        behind += ms;
+        worst = std::max(worst, ms);
+    }
+    keeper.finish();
+    state.counters["load_ms"] = load / double(state.iterations());
+    state.counters["copy_after_load_ms"] = behind / double(state.iterations());
+    state.counters["copy_after_load_worst_ms"] = worst;
+}
+BENCHMARK(BM_JournalAfterLoadList_100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 void BM_LoggingClick_100k_Mouse(benchmark::State& state) {
     prepareClicks();

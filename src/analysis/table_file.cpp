@@ -77,6 +77,7 @@ QString errorMessage(int systemError) {
     case EROFS:
     case EISDIR:
     case file_replace::kNotRegularFile:
+    case file_replace::kForeignLink:
         return QStringLiteral("File access denied");
     case ENOENT:
     case ENOTDIR:

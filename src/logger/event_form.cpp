@@ -115,6 +115,11 @@ void TForm4::buildControls() {
     Splitter1->setSizes({kMemoWidth, kClientWidth - kMemoWidth - kSplitterWidth});
     setTabOrder(Memo1, ListBox1);
 
+    // Undoing a load gives the earlier lines back under the earlier name and encoding.
+    QObject::connect(logModel_, &LogListModel::sourceRestored, this, [this](const LogListModel::Source& source) {
+        LogListName = source.fileName;
+        logEncoding_ = source.encoding;
+    });
     error_box::connect(Memo1, &EventEditor::clicked, this, [this] { Memo1Click(); });
     error_box::connect(ListBox1, &LogListBox::selectedByUser, this, [this] { ListBox1Click(); });
     QObject::connect(ListBox1, &LogListBox::keyUp, this, [this](int key, Qt::KeyboardModifiers shift) {
@@ -278,10 +283,11 @@ void TForm4::loadEventList(const QString& fileName) {
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
     showingTooLargeAsAnError(EventListName, [&] { Memo1->setPlainText(file.text); });
     eventEncoding_ = file.encoding;
+    const LogListModel::Source logBefore{LogListName, logEncoding_};
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");
     if (QFileInfo(LogListName).isFile())
-        readLog(LogListName);
+        readLog(LogListName, logBefore);
 }
 
 void TForm4::EventSaveClick() {
@@ -293,8 +299,9 @@ void TForm4::LogLoadClick() {
     OpenDialog1.Filter = kLogFilter;
     if (!OpenDialog1.Execute(this))
         return;
+    const LogListModel::Source before{LogListName, logEncoding_};
     LogListName = OpenDialog1.FileName;
-    readLog(LogListName);
+    readLog(LogListName, before);
 }
 
 void TForm4::LogSaveClick() {
@@ -302,9 +309,9 @@ void TForm4::LogSaveClick() {
            logEncoding_);
 }
 
-void TForm4::readLog(const QString& fileName) {
+void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
     text_file::DecodedLines file = text_file::readLines(fileName);
-    showingTooLargeAsAnError(fileName, [&] { logModel_->setLines(std::move(file.lines)); });
+    showingTooLargeAsAnError(fileName, [&] { logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding}); });
     logEncoding_ = file.encoding;
 }
 

@@ -2,6 +2,7 @@
 // The event window: the event list (editor) beside the sorted log list, with the menus that log,
 // re-stamp, delete, clear, load and save them.
 #include "logger/event_controls.h"
+#include "logger/log_list_model.h"
 #include "logger/text_codec.h"
 
 #include <QMainWindow>
@@ -11,7 +12,6 @@
 class QAction;
 class QMenu;
 class QSplitter;
-class LogListModel;
 
 // One of the window's two file dialogs: its filter and the name it proposes, which is the name
 // last chosen in it unless the caller sets another.
@@ -110,7 +110,9 @@ private:
     int listBoxLeft() const;
     // Shows Form6 at (left, top) with this caption and label; true when the user chose OK.
     bool confirm(int left, int top, const QString& caption, const QString& label);
-    void readLog(const QString& fileName);
+    // Loads the log list from the file; `before` is the list's file before the command, which
+    // an undo of the load gives back.
+    void readLog(const QString& fileName, const LogListModel::Source& before);
     // Adds the current time stamp with this event name to the log list.
     void logEvent(const QString& name);
 

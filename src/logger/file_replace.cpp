@@ -1,15 +1,18 @@
 #include "logger/file_replace.h"
 
+#include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace file_replace {
 namespace {
@@ -19,15 +22,97 @@ Writer& currentWriter() {
     return writer;
 }
 
-// Where the bytes really go: a symbolic link is followed to the file it names.
-QString resolvedTarget(const QString& fileName) {
-    QFileInfo info(fileName);
-    if (!info.isSymLink())
-        return fileName;
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    return info.symLinkTarget();  // a dangling link: create the file it points to
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray baseNameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Where the bytes really go: symbolic links are followed, one by one, to the file they name (a
+// dangling link: the file it would name). Like the kernel's protected_symlinks rule, a link in a
+// sticky folder that everyone may write is followed only when it is ours or the folder owner's.
+QByteArray resolvedTarget(const QByteArray& fileName) {
+    QByteArray path = fileName;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link {};
+        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return path;
+        const QByteArray folder = folderOf(path);
+        struct stat holder {};
+        if (::stat(folder.constData(), &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH)
+            && link.st_uid != ::geteuid() && link.st_uid != holder.st_uid)
+            throw Failure(Stage::Create, kForeignLink);
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            throw Failure(Stage::Create, errno);
+        if (length >= target.size())
+            throw Failure(Stage::Create, ENAMETOOLONG);
+        target.truncate(length);
+        path = target.startsWith('/') ? target : folder + '/' + target;
+    }
+    throw Failure(Stage::Create, ELOOP);
+}
+
+const QByteArray kTemporaryMark = ".cuemark-";
+constexpr qsizetype kTagDigits = 8;
+
+// The part of a temporary's name that stands for its target.
+QByteArray temporaryStem(const QByteArray& targetName) {
+    if (1 + targetName.size() + kTemporaryMark.size() + kTagDigits <= NAME_MAX)
+        return targetName;
+    return "cuemark-" + QCryptographicHash::hash(targetName, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+QByteArray stemOfTemporary(const QByteArray& entryName) {
+    const qsizetype stemSize = entryName.size() - 1 - kTemporaryMark.size() - kTagDigits;
+    if (stemSize <= 0 || !entryName.startsWith('.'))
+        return {};
+    if (entryName.mid(1 + stemSize, kTemporaryMark.size()) != kTemporaryMark)
+        return {};
+    for (char c : entryName.right(kTagDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+    return entryName.mid(1, stemSize);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes a temporary that nobody is writing: a regular file of ours whose lock can be taken.
+// The name is checked again under the lock, so a file that has since taken its place stays.
+void removeIfStale(const QByteArray& path) {
+    struct stat entry {};
+    if (::lstat(path.constData(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_uid != ::geteuid())
+        return;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    struct stat again {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && sameFile(opened, entry)
+        && ::lstat(path.constData(), &again) == 0 && sameFile(again, opened))
+        ::unlink(path.constData());
+    ::close(fd);
+}
+
+// Removes the stale temporaries in `folder` whose stem `ours` accepts.
+template <typename Accept>
+void removeStale(const QByteArray& folder, Accept&& ours) {
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.') && ours(stemOfTemporary(name)))
+            found.push_back(folder + '/' + name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& path : found)
+        removeIfStale(path);
 }
 
 // Writes all of `size` bytes at `offset` with the plain system call; false with errno set.
@@ -76,8 +161,7 @@ bool readWhole(int fd, qint64 expectedSize, QByteArray& out) {
 
 void syncFolderOf(const QByteArray& path) {
     // Makes a rename durable; a failure here loses nothing that is not already on disk.
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).path());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -89,13 +173,17 @@ void syncFolderOf(const QByteArray& path) {
 QString Failure::reason() const {
     if (error == kNotRegularFile)
         return QStringLiteral("Not a regular file");
+    if (error == kForeignLink)
+        return QStringLiteral("It is a symbolic link that another user placed in a shared folder; it is not followed");
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-Replacement::Replacement(const QString& fileName) {
+Replacement::Replacement(const QString& fileName, Privacy privacy) : privacy_(privacy) {
     if (fileName.isEmpty())
         throw Failure(Stage::Create, ENOENT);
-    target_ = QFile::encodeName(resolvedTarget(fileName));
+    target_ = resolvedTarget(QFile::encodeName(fileName));
+    const QByteArray stem = temporaryStem(baseNameOf(target_));
+    removeStale(folderOf(target_), [&stem](const QByteArray& found) { return found == stem; });
 
     struct stat existing {};
     existed_ = ::stat(target_.constData(), &existing) == 0;
@@ -115,7 +203,8 @@ Replacement::Replacement(const QString& fileName) {
             return;
         // The new file takes over the old one's permissions and group; where the group cannot be
         // kept, the old file is written in place instead.
-        ::fchmod(fd_, existing.st_mode & 07777);
+        if (privacy_ == Privacy::Usual)
+            ::fchmod(fd_, existing.st_mode & 07777);
         struct stat made {};
         if (::fstat(fd_, &made) == 0 && made.st_gid == existing.st_gid)
             return;
@@ -133,31 +222,63 @@ Replacement::~Replacement() {
 }
 
 bool Replacement::openTemporary() {
-    const QFileInfo info(QFile::decodeName(target_));
-    const QByteArray folder = QFile::encodeName(info.path());
-    QByteArray base = "." + QFile::encodeName(info.fileName());
-    // The new file's name must fit where the target's name fits.
-    if (base.size() + 10 > NAME_MAX)
-        base = ".cuemark-save";
+    const QByteArray folder = folderOf(target_);
+    const QByteArray stem = temporaryStem(baseNameOf(target_));
+    const mode_t mode = privacy_ == Privacy::OwnerOnly ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder + '/' + base + '.'
-                     + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
-        fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ >= 0) {
-            method_ = Method::Atomic;
-            return true;
-        }
-        if (errno != EEXIST)
+        const QByteArray tag =
+            QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(kTagDigits, '0');
+        temporary_ = folder + "/." + stem + kTemporaryMark + tag;
+        const int fd = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             break;
+        }
+        // Locked at once: a save of the same target elsewhere takes an unlocked temporary for one
+        // a kill left, and removes it. Should that have happened in the moment before the lock,
+        // the lock is taken (and the file will be gone), or the name no longer leads to this
+        // file: another name is tried. On a file system without locks nothing is ever taken
+        // for stale, so the file is safe unlocked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) != 0 || ::lstat(temporary_.constData(), &named) != 0 || !sameFile(opened, named)) {
+            ::close(fd);
+            continue;
+        }
+        // A second descriptor keeps the lock after the file is closed, until its rename.
+        lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ < 0) {
+            ::unlink(temporary_.constData());
+            ::close(fd);
+            break;
+        }
+        fd_ = fd;
+        method_ = Method::Atomic;
+        return true;
     }
     temporary_.clear();
     return false;
 }
 
+void Replacement::dropTemporary() {
+    if (!temporary_.isEmpty())
+        ::unlink(temporary_.constData());
+    temporary_.clear();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+}
+
 void Replacement::openInPlace() {
     method_ = Method::InPlace;
     if (!existed_) {
-        fd_ = ::open(target_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ = ::open(target_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                     privacy_ == Privacy::OwnerOnly ? 0600 : 0666);
         if (fd_ < 0)
             throw Failure(Stage::Create, errno);
         created_ = true;
@@ -219,6 +340,7 @@ void Replacement::commit() {
         fail(Stage::Write, errno);
     if (::rename(temporary_.constData(), target_.constData()) == 0) {
         temporary_.clear();
+        dropTemporary();
         done_ = true;
         syncFolderOf(target_);
         return;
@@ -231,8 +353,7 @@ void Replacement::commit() {
     const bool readBack = fd2 >= 0 && readWhole(fd2, written_, bytes);
     if (fd2 >= 0)
         ::close(fd2);
-    ::unlink(temporary_.constData());
-    temporary_.clear();
+    dropTemporary();
     if (!readBack) {
         done_ = true;
         throw Failure(Stage::Create, renameError);
@@ -271,9 +392,7 @@ void Replacement::abandon() {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
-        if (!temporary_.isEmpty())
-            ::unlink(temporary_.constData());
-        temporary_.clear();
+        dropTemporary();
         return;
     }
     if (created_) {
@@ -295,10 +414,30 @@ void Replacement::abandon() {
     fd_ = -1;
 }
 
-void replace(const QString& fileName, const QByteArray& bytes) {
-    Replacement file(fileName);
+void replace(const QString& fileName, const QByteArray& bytes, Privacy privacy) {
+    Replacement file(fileName, privacy);
     file.write(bytes);
     file.commit();
+}
+
+QString temporaryName(const QString& targetName, quint32 tag) {
+    const QByteArray hex = QByteArray::number(tag, 16).rightJustified(kTagDigits, '0');
+    return QFile::decodeName("." + temporaryStem(QFile::encodeName(targetName)) + kTemporaryMark + hex);
+}
+
+QString temporaryTarget(const QString& entryName) {
+    return QFile::decodeName(stemOfTemporary(QFile::encodeName(entryName)));
+}
+
+void removeStaleTemporaries(const QString& target) {
+    const QByteArray path = QFile::encodeName(target);
+    const QByteArray stem = temporaryStem(baseNameOf(path));
+    removeStale(folderOf(path), [&stem](const QByteArray& found) { return found == stem; });
+}
+
+void removeStaleTemporaries(const QString& folder, const QString& targetSuffix) {
+    const QByteArray suffix = QFile::encodeName(targetSuffix);
+    removeStale(QFile::encodeName(folder), [&suffix](const QByteArray& found) { return found.endsWith(suffix); });
 }
 
 Writer setWriter(Writer writer) {

@@ -24,7 +24,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
 
 int LogListModel::insertSorted(const QString& line) {
     const int row = rawInsertSorted(line);
-    remember({Change::Added, row, {}, line, {}, {}});
+    remember({Change::Added, row, {}, line, {}, {}, {}, {}});
     return row;
 }
 
@@ -33,7 +33,7 @@ void LogListModel::replaceLine(int row, const QString& line) {
         return;
     const QString before = lines_.at(row);
     rawReplace(row, line);
-    remember({Change::Restamped, row, before, line, {}, {}});
+    remember({Change::Restamped, row, before, line, {}, {}, {}, {}});
 }
 
 void LogListModel::removeLine(int row) {
@@ -41,7 +41,7 @@ void LogListModel::removeLine(int row) {
         return;
     const QString before = lines_.at(row);
     rawRemove(row);
-    remember({Change::Removed, row, before, {}, {}, {}});
+    remember({Change::Removed, row, before, {}, {}, {}, {}, {}});
 }
 
 void LogListModel::clear() { setLines({}); }
@@ -50,7 +50,13 @@ void LogListModel::setLines(QStringList lines) {
     log_order::sortAsInserted(lines);
     const QStringList before = lines_;
     rawSetLines(std::move(lines));
-    remember({Change::Replaced, -1, {}, {}, before, lines_});
+    remember({Change::Replaced, -1, {}, {}, before, lines_, {}, {}});
+}
+
+void LogListModel::loadLines(QStringList lines, Source before, Source loaded) {
+    setLines(std::move(lines));
+    history_.back().sourceBefore = std::move(before);
+    history_.back().sourceAfter = std::move(loaded);
 }
 
 void LogListModel::resetLines(QStringList lines) {
@@ -99,6 +105,8 @@ bool LogListModel::undo() {
         break;
     }
     ++undone_;
+    if (const std::optional<Source> source = change.sourceBefore)
+        emit sourceRestored(*source);
     return true;
 }
 
@@ -131,6 +139,8 @@ bool LogListModel::redo() {
         break;
     }
     --undone_;
+    if (const std::optional<Source> source = change.sourceAfter)
+        emit sourceRestored(*source);
     return true;
 }
 

@@ -5,9 +5,12 @@
 // Every change made through insertSorted, replaceLine, removeLine, clear and setLines can be
 // undone and redone, last change first. A change is remembered by the lines it touched (a whole
 // list shares its data with the list it replaced), so remembering costs no copy of the list.
+#include "logger/text_codec.h"
+
 #include <QAbstractListModel>
 #include <QStringList>
 #include <deque>
+#include <optional>
 
 class LogListModel : public QAbstractListModel {
     Q_OBJECT
@@ -35,6 +38,17 @@ public:
     // Puts these lines in exactly this order and forgets every change: nothing to undo.
     void resetLines(QStringList lines);
 
+    // The file a list of lines belongs to: the name "Save Log" proposes and the encoding it
+    // saves in.
+    struct Source {
+        QString fileName;
+        std::optional<text_codec::Encoding> encoding;
+    };
+    // setLines() for a load: the lines of the file `loaded`, which replace those of `before`.
+    // Undoing the load gives back `before` with the earlier lines, and redoing it `loaded`
+    // (sourceRestored), so the lines never go under the name of another file.
+    void loadLines(QStringList lines, Source before, Source loaded);
+
     bool canUndo() const { return undone_ < history_.size(); }
     bool canRedo() const { return undone_ > 0; }
     // Takes back the last change not yet undone, leaving exactly the earlier list: an undone
@@ -46,6 +60,11 @@ public:
     // Makes the last undone change again. Returns false when there was nothing to redo.
     bool redo();
 
+signals:
+    // An undo or redo of a load made these lines current again: the owner of the file name and
+    // encoding takes them back.
+    void sourceRestored(const LogListModel::Source& source);
+
 private:
     struct Change {
         enum Kind { Added, Restamped, Removed, Replaced } kind;
@@ -53,6 +72,7 @@ private:
         QString before;    // the line before the change (Restamped, Removed)
         QString after;     // the line after the change (Added, Restamped)
         QStringList listBefore, listAfter;  // Replaced
+        std::optional<Source> sourceBefore, sourceAfter;  // Replaced by a load
     };
 
     void remember(Change change);

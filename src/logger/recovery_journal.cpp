@@ -1,6 +1,7 @@
 #include "logger/recovery_journal.h"
 
 #include "base/app_error.h"
+#include "logger/file_replace.h"
 #include "logger/text_file.h"
 
 #include <QCryptographicHash>
@@ -157,13 +158,31 @@ void pruneSetAside(const QString& folder) {
         dir.remove(aside.at(i));
 }
 
-// Temporary files that a save into the folder under this name may have left.
-void removeTemporaries(const QString& journalPath) {
-    const QFileInfo info(journalPath);
-    QDir dir(info.path());
-    const QString pattern = QStringLiteral(".") + info.fileName() + QStringLiteral(".*.tmp");
-    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden))
-        dir.remove(name);
+// The folder the journals go in, created private (0700) when it is not there. A folder that is
+// there is used as it is, whoever made it and wherever a link leads: its permissions are the
+// user's choice, and one the user closed to writing (even to root) means recovery is off.
+bool prepareFolder(const QString& folder, QString* reason) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        const QString parent = QFileInfo(folder).path();
+        if (errno != ENOENT || !QDir().mkpath(parent)
+            || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            || ::stat(path.constData(), &status) != 0) {
+            *reason = QStringLiteral("cannot create the folder %1 (%2)").arg(folder, systemText(errno));
+            return false;
+        }
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        *reason = QStringLiteral("cannot create the folder %1 (%2)").arg(folder, systemText(ENOTDIR));
+        return false;
+    }
+    const bool closedByOwner = status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) == 0;
+    if (closedByOwner || ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        *reason = QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, systemText(closedByOwner ? EACCES : errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -298,7 +317,7 @@ void Orphan::remove() {
 }
 
 void Orphan::dropLock() {
-    removeTemporaries(path_);
+    file_replace::removeStaleTemporaries(path_);
     QFile::remove(path_ + kLockSuffix);
     if (lockFd_ >= 0)
         ::close(std::exchange(lockFd_, -1));
@@ -309,6 +328,9 @@ std::vector<Orphan> claimOrphans(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists())
         return orphans;
+    // What a program killed while it wrote its journal left beside it; a temporary that a running
+    // program is writing is locked and stays.
+    file_replace::removeStaleTemporaries(folder, kJournalSuffix);
     for (const QFileInfo& journal : dir.entryInfoList({QStringLiteral("*") + kJournalSuffix}, QDir::Files | QDir::Hidden)) {
         const QString path = journal.absoluteFilePath();
         const int fd = tryLock(path + kLockSuffix);
@@ -331,7 +353,7 @@ std::vector<Orphan> claimOrphans(const QString& folder) {
         const int fd = tryLock(lockPath);
         if (fd < 0)
             continue;
-        removeTemporaries(journalPath);
+        file_replace::removeStaleTemporaries(journalPath);
         if (!QFileInfo::exists(journalPath))
             QFile::remove(lockPath);
         ::close(fd);
@@ -352,12 +374,8 @@ Journal::~Journal() {
 }
 
 bool Journal::open(const QString& folder, QString* reason) {
-    const QByteArray folderPath = QFile::encodeName(folder);
-    if (!QDir().mkpath(folder)) {
-        *reason = QStringLiteral("cannot create the folder %1").arg(folder);
+    if (!prepareFolder(folder, reason))
         return false;
-    }
-    ::chmod(folderPath.constData(), 0700);  // the lists may be private; best effort
     const QString name = QStringLiteral("%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     const QString path = QDir(folder).filePath(name + kJournalSuffix);
     const int fd = ::open(QFile::encodeName(path + kLockSuffix).constData(),
@@ -408,7 +426,7 @@ void Journal::finish() {
     if (path_.isEmpty())
         return;
     QFile::remove(path_);
-    removeTemporaries(path_);
+    file_replace::removeStaleTemporaries(path_);
     QFile::remove(path_ + kLockSuffix);
     if (lockFd_ >= 0)
         ::close(std::exchange(lockFd_, -1));
@@ -438,9 +456,10 @@ void Journal::writerLoop() {
         lock.unlock();
         QString failure;
         try {
-            text_file::save(path_, serialize(contents));
-        } catch (const AppError& error) {
-            failure = QStringLiteral("cannot write %1 (%2)").arg(path_, error.message());
+            // The lists may be private, whoever may read the folder.
+            file_replace::replace(path_, serialize(contents), file_replace::Privacy::OwnerOnly);
+        } catch (const file_replace::Failure& error) {
+            failure = QStringLiteral("cannot write %1 (%2)").arg(path_, error.reason());
         } catch (const std::exception& error) {  // a journal too large to build in memory
             failure = QStringLiteral("cannot write %1 (%2)").arg(path_, QString::fromLocal8Bit(error.what()));
         }

@@ -9,6 +9,10 @@
 //   <pid>-<random>.journal.lock   held (flock) for as long as that program runs
 //   set-aside-<UTC time>-<name>.old  a journal the user chose not to restore or that could not
 //                                    be read
+//   .<name>.cuemark-<8 hex digits>   a journal being written (file_replace.h names it); one
+//                                    that a kill left is removed by the next start
+// Journals and set-aside copies can be read by their owner only (0600). The folder is created
+// 0700; one that exists is left as it is.
 // A journal whose lock can be taken belongs to a program that no longer runs.
 #include "logger/text_codec.h"
 
@@ -97,7 +101,8 @@ public:
     ~Journal() override;  // stops the writer; the journal stays on disk unless finish() ran
 
     // Creates the folder if needed, takes this program's lock. False with a reason when the
-    // folder cannot be used.
+    // folder cannot be used: it cannot be made, or it cannot be written (its owner took away
+    // the write permission, root included).
     bool open(const QString& folder, QString* reason);
     bool isOpen() const { return lockFd_ >= 0; }
     const QString& path() const { return path_; }

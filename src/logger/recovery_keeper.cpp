@@ -75,12 +75,14 @@ void RecoveryKeeper::start() {
     if (started_)
         return;
     started_ = true;
-    std::vector<recovery_journal::Orphan> orphans = recovery_journal::claimOrphans(folder_);
+    // The folder is looked at first: one that cannot be used is not written into at all, not
+    // even to claim what is there.
     QString reason;
     if (!journal_.open(folder_, &reason)) {
         recoveryOff(reason);
         return;  // the program goes on without a journal; any orphan waits for a later start
     }
+    std::vector<recovery_journal::Orphan> orphans = recovery_journal::claimOrphans(folder_);
     // Only the newest is offered; the others stay for the next starts, one at a time.
     if (!orphans.empty()) {
         recovery_journal::Orphan& newest = orphans.front();

@@ -477,4 +477,107 @@ TEST_F(FileCommandsTest, SaveLogKeepsHardLinksAndSurvivesAFullDisk) {
     EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "log.csv"}));
 }
 
+// Undoing a load gives the earlier lines back under the earlier name and encoding, and redoing
+// it the loaded ones under the loaded file's: "Save Log", accepted as proposed, never writes one
+// file's name over with another's lines.
+TEST_F(FileCommandsTest, UndoingALoadGivesBackTheEarlierNameAndEncoding) {
+    const QByteArray loadedBytes = "\xEF\xBB\xBF" "000:01.0 , Loaded\r\n000:02.0 , Loaded\r\n";
+    auto saveLogAsProposed = [this] {
+        dialogs.answers.push_back(Form4->LogListName);
+        Form4->LogSave->trigger();
+        return dialogs.requests.back().proposedName;
+    };
+    auto key = [](QKeyCombination keys) {
+        Form4->ListBox1->setFocus();
+        QTest::keyClick(Form4->ListBox1, keys.key(), keys.keyboardModifiers());
+    };
+    struct Case {
+        const char* what;
+        bool loadList;
+    } cases[] = {{"Load Log", false}, {"Load List", true}};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++number;
+        Form4->addLogLine(QStringLiteral("000:0%1.0 , earlier").arg(number));
+        run(Form4->LogSave, path(QStringLiteral("earlier%1.csv").arg(number)));
+        const QStringList earlierLines = Form4->logLines();
+        const QString earlierName = Form4->LogListName;
+        const std::optional<text_codec::Encoding> earlierEncoding = Form4->logListEncoding();
+        const QByteArray earlierBytes = read(QFileInfo(earlierName).fileName());
+
+        QString loaded;
+        if (c.loadList) {
+            write(QStringLiteral("meeting%1.txt").arg(number), "Loaded");
+            loaded = path(QStringLiteral("meeting%1.txt.csv").arg(number));
+            write(QFileInfo(loaded).fileName(), loadedBytes);
+            run(Form4->EventLoad, path(QStringLiteral("meeting%1.txt").arg(number)));
+        } else {
+            loaded = path(QStringLiteral("loaded%1.csv").arg(number));
+            write(QFileInfo(loaded).fileName(), loadedBytes);
+            run(Form4->LogLoad, loaded);
+        }
+        const QStringList loadedLines = Form4->logLines();
+        ASSERT_EQ(loadedLines, (QStringList{"000:01.0 , Loaded", "000:02.0 , Loaded"}));
+        ASSERT_EQ(Form4->LogListName, loaded);
+
+        key(Qt::CTRL | Qt::Key_Z);
+        EXPECT_EQ(Form4->logLines(), earlierLines);
+        EXPECT_EQ(Form4->LogListName, earlierName);
+        EXPECT_EQ(Form4->logListEncoding(), earlierEncoding);
+        EXPECT_EQ(saveLogAsProposed(), earlierName);
+        EXPECT_EQ(read(QFileInfo(loaded).fileName()), loadedBytes) << "the loaded file keeps its own lines";
+        EXPECT_EQ(read(QFileInfo(earlierName).fileName()), earlierBytes);
+
+        key(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        EXPECT_EQ(Form4->logLines(), loadedLines);
+        EXPECT_EQ(Form4->LogListName, loaded);
+        EXPECT_EQ(Form4->logListEncoding(), text_codec::Encoding::Utf8);
+        EXPECT_EQ(saveLogAsProposed(), loaded);
+        EXPECT_EQ(read(QFileInfo(loaded).fileName()), loadedBytes);
+        EXPECT_EQ(read(QFileInfo(earlierName).fileName()), earlierBytes);
+        EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    }
+}
+
+// In a shared sticky folder (as /tmp) another user has planted links named as the user's files
+// will be, pointing at the user's own files elsewhere. "Save List" and "Save Log" refuse to write
+// through them, and say why; the user's own links keep working.
+TEST_F(FileCommandsTest, SavesDoNotWriteThroughALinkAnotherUserPlantedInASharedFolder) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "links of another user need root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("mine"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    write("mine/list.txt", "my list");
+    write("mine/log.csv", "my log\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    auto plant = [this](const char* target, const char* name, uid_t owner) {
+        const QByteArray link = QFile::encodeName(path(name));
+        QFile::remove(path(name));
+        ASSERT_EQ(::symlink(QFile::encodeName(path(target)).constData(), link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), owner, owner), 0);
+    };
+    Form4->Memo1->setPlainText("Pour");
+    const uid_t stranger = 54321;
+    plant("mine/list.txt", "shared/meeting.txt", stranger);
+    plant("mine/log.csv", "shared/meeting.txt.csv", stranger);
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    const QString why = QStringLiteral("It is a symbolic link that another user placed in a shared folder; it is not followed");
+    EXPECT_EQ(errors.messages, (QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt"), why),
+                                            QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt.csv"), why)}));
+    EXPECT_EQ(read("mine/list.txt"), "my list");
+    EXPECT_EQ(read("mine/log.csv"), "my log\r\n");
+
+    errors.messages.clear();
+    plant("mine/list.txt", "shared/meeting.txt", ::geteuid());
+    plant("mine/log.csv", "shared/meeting.txt.csv", ::geteuid());
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(read("mine/list.txt"), "Pour");
+    EXPECT_EQ(read("mine/log.csv"), text_codec::encode(text_codec::logFileText(Form4->logLines()), text_codec::Encoding::Ansi));
+    EXPECT_TRUE(QFileInfo(path("shared/meeting.txt")).isSymLink());
+}
+
 }  // namespace

@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +75,18 @@ void setOwner(const QString& path, Who who, mode_t mode) {
 }
 
 // Saves `bytes` to `path` in a child process that runs as nobody, and says how it went.
+Outcome saveAsNobody(const QString& path, const QByteArray& bytes);
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 Outcome saveAsNobody(const QString& path, const QByteArray& bytes) {
     const as_nobody::Ids nobody = as_nobody::ids();
     int channel[2];
@@ -217,6 +232,188 @@ TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
     }
     if (!skipped.isEmpty())
         std::cout << "[  SKIPPED ] rows: " << skipped.join("; ").toStdString() << std::endl;
+}
+
+// A program killed in the middle of a save leaves its temporary beside the target; the target's
+// next save recognises it by its name and removes it, a long name included.
+TEST(FileReplaceTemporaries, TheNextSaveRemovesWhatAKilledSaveLeft) {
+    const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".csv");  // 255 bytes
+    for (const QString& name : {QStringLiteral("log.csv"), longName}) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = dir.filePath(name);
+        writeFile(target, "old\r\n");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            file_replace::Replacement file(target);
+            file.write(contents(5000, 'k'));
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+
+        const QStringList left = entriesOf(dir.path());
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+        EXPECT_EQ(left.at(1), name);
+        EXPECT_EQ(file_replace::temporaryTarget(left.at(0)), file_replace::temporaryTarget(file_replace::temporaryName(name, 1)))
+            << left.at(0).toStdString() << " is named by the rule";
+        EXPECT_EQ(test_text::readOrMissing(target), "old\r\n");
+
+        file_replace::replace(target, "new\r\n");
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{name});
+        EXPECT_EQ(test_text::readOrMissing(target), "new\r\n");
+    }
+}
+
+// What a save removes is a temporary of its own target that nobody is writing, and nothing else:
+// not one that another program writes right now, not another target's, not what merely looks
+// like one.
+TEST(FileReplaceTemporaries, ASaveRemovesOnlyStaleTemporariesOfItsOwnTarget) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    auto at = [&](const QString& name) { return folder + '/' + name; };
+    using file_replace::temporaryName;
+    enum Kind { File, Locked, Link, Folder, OthersFile };
+    struct Entry {
+        QString name;
+        Kind kind;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {temporaryName("log.csv", 0x0badf00d), File, false},
+        {temporaryName("log.csv", 0x00000001), File, false},
+        {temporaryName("log.csv", 0x1234abcd), Locked, true},  // a save in progress elsewhere
+        {temporaryName("other.csv", 0x0badf00d), File, true},
+        {temporaryName("log.csv", 0x2badf00d), Link, true},
+        {temporaryName("log.csv", 0x3badf00d), Folder, true},
+        {temporaryName("log.csv", 0x4badf00d), OthersFile, as_nobody::runningAsRoot()},
+        {".log.csv.0badf00d", File, true},
+        {".log.csv.cuemark-0badf00", File, true},
+        {".log.csv.cuemark-0BADF00D", File, true},
+        {".log.csv.cuemark-0badf00d.tmp", File, true},
+        {"log.csv.cuemark-0badf00d", File, true},
+        {".log.csv", File, true},
+    };
+    writeFile(at("log.csv"), "old");
+    int lockFd = -1;
+    QStringList expected{"log.csv"};
+    for (const Entry& e : entries) {
+        const QByteArray path = QFile::encodeName(at(e.name));
+        switch (e.kind) {
+        case File:
+        case Locked:
+        case OthersFile:
+            writeFile(at(e.name), "left");
+            break;
+        case Link:
+            ASSERT_EQ(::symlink("log.csv", path.constData()), 0);
+            break;
+        case Folder:
+            ASSERT_TRUE(QDir().mkdir(at(e.name)));
+            break;
+        }
+        if (e.kind == Locked) {
+            lockFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        }
+        if (e.kind == OthersFile) {
+            ASSERT_TRUE(as_nobody::giveToNobody(at(e.name)));
+        }
+        if (e.stays)
+            expected << e.name;
+    }
+    expected.sort();
+
+    file_replace::replace(at("log.csv"), "new");
+    EXPECT_EQ(entriesOf(folder), expected);
+    EXPECT_EQ(test_text::readOrMissing(at("log.csv")), "new");
+
+    // Once its program is gone, the locked one is stale too.
+    ::close(lockFd);
+    file_replace::replace(at("log.csv"), "newer");
+    expected.removeOne(temporaryName("log.csv", 0x1234abcd));
+    EXPECT_EQ(entriesOf(folder), expected);
+}
+
+// In a folder that everyone may write and whose sticky bit is set (as /tmp), a symbolic link that
+// belongs neither to the user saving nor to the folder's owner was planted by someone else: a
+// save does not write through it, as the kernel would not follow it either. Here the user saving
+// is nobody, the shared folder is root's, and the links' owner is a third user.
+TEST(FileReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "files of three users need root";
+    const uid_t me = as_nobody::ids().uid;
+    const uid_t stranger = 54321;
+    const uid_t folderOwner = 0;
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool dangling = false;
+        bool chained = false;  // our link to the stranger's link
+        bool followed = false;
+    } cases[] = {
+        {"a stranger's link in a shared sticky folder", 01777, stranger},
+        {"a stranger's dangling link in a shared sticky folder", 01777, stranger, true},
+        {"our link to a stranger's link in a shared sticky folder", 01777, me, false, true},
+        {"our own link in a shared sticky folder", 01777, me, false, false, true},
+        {"the folder owner's link in a shared sticky folder", 01777, folderOwner, false, false, true},
+        {"a stranger's link in a shared folder without the sticky bit", 0777, stranger, false, false, true},
+        {"a stranger's link in a sticky folder only its owner writes", 01755, stranger, false, false, true},
+    };
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mine = base.filePath(QStringLiteral("mine%1").arg(++number));
+        const QString shared = base.filePath(QStringLiteral("shared%1").arg(number));
+        ASSERT_TRUE(QDir().mkdir(mine));
+        ASSERT_TRUE(QDir().mkdir(shared));
+        setOwner(mine, Who::Us, 0755);
+        const QString precious = mine + "/precious.txt";
+        const QByteArray before = "the user's own file\r\n";
+        if (!c.dangling) {
+            writeFile(precious, before);
+            setOwner(precious, Who::Us, 0644);
+        }
+        const QString link = shared + "/meeting.txt";
+        auto plant = [](const QString& target, const QString& at, uid_t owner) {
+            const QByteArray path = QFile::encodeName(at);
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
+            ASSERT_EQ(::lchown(path.constData(), owner, owner), 0);
+        };
+        if (c.chained) {
+            plant(precious, shared + "/planted.txt", stranger);
+            plant(shared + "/planted.txt", link, c.linkOwner);
+        } else {
+            plant(precious, link, c.linkOwner);
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), folderOwner, folderOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.folderMode), 0);
+
+        const QByteArray after = contents(300, 'n');
+        const Outcome outcome = saveAsNobody(link, after);
+        EXPECT_EQ(statOf(link).st_mode & S_IFMT, S_IFLNK) << "the link stays a link";
+        if (c.followed) {
+            EXPECT_TRUE(outcome.saved) << std::strerror(outcome.error);
+            EXPECT_EQ(test_text::readOrMissing(precious), after);
+        } else {
+            EXPECT_FALSE(outcome.saved);
+            EXPECT_EQ(outcome.stage, Stage::Create);
+            EXPECT_EQ(outcome.error, file_replace::kForeignLink);
+            EXPECT_EQ(test_text::readOrMissing(precious), c.dangling ? QByteArray("<missing>") : before)
+                << "the link's target is untouched";
+            EXPECT_EQ(entriesOf(mine), c.dangling ? QStringList{} : QStringList{"precious.txt"});
+        }
+    }
+    EXPECT_EQ(file_replace::Failure(Stage::Create, file_replace::kForeignLink).reason(),
+              "It is a symbolic link that another user placed in a shared folder; it is not followed");
 }
 
 }  // namespace

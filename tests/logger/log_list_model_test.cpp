@@ -155,4 +155,43 @@ TEST(LogListUndo, KeepsTheLastChangesUpToItsLimit) {
     EXPECT_EQ(model.lines().size(), 5);
 }
 
+// Only the undo and redo of a load say which file the lines belong to; other changes, before or
+// after it, leave the file as it is.
+TEST(LogListModel, UndoAndRedoOfALoadGiveBackTheFileOfTheLines) {
+    using Source = LogListModel::Source;
+    LogListModel model;
+    std::vector<Source> restored;
+    QObject::connect(&model, &LogListModel::sourceRestored, [&](const Source& source) { restored.push_back(source); });
+    model.setLines({"000:01.0 , before"});
+    model.loadLines({"000:02.0 , loaded"}, {"before.csv", std::nullopt}, {"loaded.csv", text_codec::Encoding::Utf16BE});
+    model.insertSorted("000:03.0 , later");
+    model.clear();
+    struct Step {
+        bool undo;
+        QStringList lines;
+        std::optional<QString> file;  // the file said, if any
+        std::optional<text_codec::Encoding> encoding;
+    } steps[] = {
+        {true, {"000:02.0 , loaded", "000:03.0 , later"}, std::nullopt, std::nullopt},
+        {true, {"000:02.0 , loaded"}, std::nullopt, std::nullopt},
+        {true, {"000:01.0 , before"}, "before.csv", std::nullopt},
+        {true, {}, std::nullopt, std::nullopt},  // the setLines before the load is no load
+        {false, {"000:01.0 , before"}, std::nullopt, std::nullopt},
+        {false, {"000:02.0 , loaded"}, "loaded.csv", text_codec::Encoding::Utf16BE},
+        {false, {"000:02.0 , loaded", "000:03.0 , later"}, std::nullopt, std::nullopt},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(++number);
+        restored.clear();
+        ASSERT_TRUE(step.undo ? model.undo() : model.redo());
+        EXPECT_EQ(model.lines(), step.lines);
+        ASSERT_EQ(restored.size(), step.file ? 1u : 0u);
+        if (step.file) {
+            EXPECT_EQ(restored[0].fileName, *step.file);
+            EXPECT_EQ(restored[0].encoding, step.encoding);
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "logger/recovery_journal.h"
 
+#include "fixtures/as_nobody.h"
+#include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
 #include "logger/file_replace.h"
 #include "logger/text_file.h"
@@ -7,6 +9,13 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,11 +209,13 @@ TEST_F(RecoveryJournalFiles, AFailingWriteIsSaidOnceAndLeavesTheLastWholeCopy) {
     }
     EXPECT_EQ(failed.size(), 1);
     ASSERT_FALSE(failed.isEmpty());
-    EXPECT_TRUE(failed.first().first().toString().contains("Stream write error"));
+    EXPECT_EQ(failed.first().first().toString(),
+              QStringLiteral("cannot write %1 (No space left on device)").arg(journal.path()));
     const std::optional<Contents> kept = recovery_journal::parse(text_file::readAll(journal.path()));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(*kept == contents);
-    EXPECT_EQ(files().filter(".tmp").size(), 0) << "no temporary file is left";
+    const QString name = QFileInfo(journal.path()).fileName();
+    EXPECT_EQ(files(), (QStringList{name, name + ".lock"})) << "no temporary file is left";
 
     file_replace::setWriter({});
     journal.submit(sample());
@@ -222,6 +233,167 @@ TEST_F(RecoveryJournalFiles, AFolderThatCannotBeMadeIsSaidWithTheReason) {
     EXPECT_FALSE(journal.isOpen());
     journal.submit(sample());  // goes nowhere, harms nothing
     journal.finish();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
+}
+
+// On a real full disk the warning names the journal and the system's reason.
+TEST_F(RecoveryJournalFiles, AFullDiskIsSaidWithTheFileAndTheSystemsReason) {
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    SmallFileSystem disk(folder());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    recovery_journal::Journal journal;
+    QString reason;
+    ASSERT_TRUE(journal.open(folder(), &reason)) << reason.toStdString();
+    ASSERT_TRUE(disk.leaveFree(4096));
+    QSignalSpy failed(&journal, &recovery_journal::Journal::writeFailed);
+    Contents contents = sample();
+    for (int i = 0; i < 2000; ++i)
+        contents.logLines << QString("000:%1.0 , Pour").arg(i % 60, 2, 10, QLatin1Char('0'));
+    journal.submit(contents);
+    journal.flush();
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().first().toString(),
+              QStringLiteral("cannot write %1 (No space left on device)").arg(journal.path()));
+    const QString name = QFileInfo(journal.path()).fileName();
+    EXPECT_EQ(files(), (QStringList{name + ".lock", "filler"}));
+    journal.finish();
+}
+
+// A program killed while it writes its journal leaves the journal's temporary behind, a whole
+// copy of the lists; the next start removes it, but never the temporary of a journal that a
+// running program is writing right now.
+TEST_F(RecoveryJournalFiles, WhatAKillMidWriteLeftIsRemovedByTheNextStart) {
+    for (const bool hadJournal : {false, true}) {
+        SCOPED_TRACE(hadJournal ? "killed in a later write" : "killed in the first write");
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        // Another program, still running, in the middle of writing its journal.
+        const QString running = folder() + "/" + file_replace::temporaryName("77-00c0ffee.journal", 0x12345678);
+        {
+            QFile file(running);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const int runningLock = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(runningLock, LOCK_EX | LOCK_NB), 0);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            recovery_journal::Journal journal;
+            QString reason;
+            if (!journal.open(folder(), &reason))
+                ::_exit(2);
+            if (hadJournal) {
+                journal.submit(sample());
+                journal.flush();
+            }
+            // Dies with half the journal written.
+            file_replace::setWriter([](int fd, const char* data, size_t size) -> ssize_t {
+                ::write(fd, data, size / 2);
+                ::raise(SIGKILL);
+                return -1;
+            });
+            journal.submit(sample());
+            journal.flush();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+        const QStringList left = files();
+        ASSERT_EQ(left.size(), hadJournal ? 4 : 3) << left.join(' ').toStdString();
+        const QStringList temporaries = left.filter(".cuemark-");
+        ASSERT_EQ(temporaries.size(), 2) << left.join(' ').toStdString();
+
+        std::vector<recovery_journal::Orphan> orphans = recovery_journal::claimOrphans(folder());
+        ASSERT_EQ(orphans.size(), hadJournal ? 1u : 0u);
+        const QString journalName = hadJournal ? QFileInfo(orphans.front().path()).fileName() : QString();
+        orphans.clear();
+        QStringList expected{QFileInfo(running).fileName()};
+        if (hadJournal)
+            expected << journalName << journalName + ".lock";
+        expected.sort();
+        EXPECT_EQ(files(), expected);
+        ::close(runningLock);
+    }
+}
+
+// The journal, its lock and its set-aside copy are private files (0600) whatever the folder; the
+// folder is made 0700 when it is not there, and otherwise left as the user has it: shared, a
+// link to a folder elsewhere, or closed to writing, which turns recovery off.
+TEST_F(RecoveryJournalFiles, TheFilesArePrivateAndAFolderThatIsThereIsLeftAsItIs) {
+    const mode_t savedMask = ::umask(022);
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QString realFolder;  // where the journal lands
+        mode_t folderMode;   // what the folder's mode is afterwards
+        bool opens = true;
+    };
+    const QString elsewhere = dir.path() + "/elsewhere";
+    const Case cases[] = {
+        {"no folder yet", [] {}, folder(), 0700},
+        {"a shared sticky folder of another user",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder()));
+             ASSERT_TRUE(as_nobody::giveToNobody(folder()));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 01777), 0);
+         },
+         folder(), 01777},
+        {"a link to a folder elsewhere",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(elsewhere));
+             ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0755), 0);
+             ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(folder()).constData()), 0);
+         },
+         elsewhere, 0755},
+        {"a folder its owner closed to writing",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder()));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0500), 0);
+         },
+         folder(), 0500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        {
+            recovery_journal::Journal journal;
+            QString reason;
+            ASSERT_EQ(journal.open(folder(), &reason), c.opens) << reason.toStdString();
+            if (c.opens) {
+                EXPECT_TRUE(journal.path().startsWith(folder()));
+                journal.submit(sample());
+                journal.flush();
+                EXPECT_EQ(modeOf(journal.path()) & 07777, 0600u) << "the journal";
+                EXPECT_EQ(modeOf(journal.path() + ".lock") & 07777, 0600u) << "its lock";
+            } else {
+                EXPECT_EQ(reason, QStringLiteral("the folder %1 cannot be written (Permission denied)").arg(folder()));
+            }
+        }  // left behind as by a crash
+        EXPECT_EQ(modeOf(c.realFolder) & 07777, c.folderMode);
+        if (c.realFolder != folder()) {
+            EXPECT_EQ(modeOf(folder()) & S_IFMT, S_IFLNK) << "the link stays a link";
+        }
+        std::vector<recovery_journal::Orphan> orphans = recovery_journal::claimOrphans(folder());
+        ASSERT_EQ(orphans.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            const QString aside = orphans.front().setAside();
+            EXPECT_EQ(modeOf(aside) & 07777, 0600u) << "the set-aside copy";
+            EXPECT_TRUE(aside.startsWith(c.realFolder + "/") || aside.startsWith(folder() + "/"));
+        } else {
+            EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        }
+        EXPECT_EQ(modeOf(c.realFolder) & 07777, c.folderMode);
+        ::chmod(QFile::encodeName(c.realFolder).constData(), 0755);
+        QDir(c.realFolder).removeRecursively();
+        QFile::remove(folder());
+    }
+    ::umask(savedMask);
 }
 
 }  // namespace

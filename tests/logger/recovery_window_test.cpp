@@ -9,6 +9,7 @@
 #include "logger/text_file.h"
 
 #include <QAction>
+#include <sys/stat.h>
 
 namespace {
 
@@ -214,7 +215,31 @@ TEST_F(RecoveryWindowTest, WhenTheJournalCannotBeWrittenItSaysSoOnceAndTheProgra
     }
     EXPECT_EQ(Form4->logLines().size(), 5);
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].startsWith("Recovery is off")) << told[0].toStdString();
+    EXPECT_EQ(told[0], QStringLiteral("Recovery is off: cannot write %1 (No space left on device). Save your lists to "
+                                      "keep them.")
+                           .arg(keeper->journal().path()));
+}
+
+// A state folder its owner made read-only is left exactly as it is, even by root: no lock, no
+// claim on the journal in it, no question; the journal waits for a start that can use it.
+TEST_F(RecoveryWindowTest, AStateFolderClosedToWritingIsNotWrittenInto) {
+    leaveJournal(recovery_journal::serialize(Contents{}));
+    const QStringList before = files();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0500), 0);
+    startKeeper();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], QStringLiteral("Recovery is off: the folder %1 cannot be written (Permission denied). Save your "
+                                      "lists to keep them.")
+                           .arg(folder()));
+    EXPECT_TRUE(questions.isEmpty());
+    Form4->addLogLine("000:01.0 , A");
+    keeper->flush();
+    EXPECT_EQ(files(), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0500u);
+    keeper->finish();
+    ::chmod(QFile::encodeName(folder()).constData(), 0700);
 }
 
 TEST_F(RecoveryWindowTest, AStateFolderThatCannotBeMadeTurnsRecoveryOff) {

@@ -113,6 +113,11 @@ def journals(state: str) -> List[str]:
     return sorted(glob.glob(os.path.join(state, "cuemark", "*.journal")))
 
 
+def temporaries(state: str) -> List[str]:
+    """Journals being written, or left half-written by a kill."""
+    return sorted(glob.glob(os.path.join(state, "cuemark", ".*.cuemark-*")))
+
+
 def set_aside(state: str) -> List[str]:
     return sorted(glob.glob(os.path.join(state, "cuemark", "set-aside-*")))
 
@@ -203,11 +208,14 @@ def kill_rounds(binary: str, seed: int, rounds: int) -> None:
         os.makedirs(work)
         expected: Optional[Journal] = None
         typed = None
+        left_by_kill: set = set()
         for r in range(rounds):
             progress(f"round {r + 1}: start")
             app = Run(session, binary, work, f"kill{r}")
             if expected is not None:
                 caption = app.answer_question("Return")
+                stale = left_by_kill & set(temporaries(state))
+                check(not stale, f"round {r + 1}: the start left what the kill left: {sorted(stale)}")
                 check(caption == expected.caption,
                       f"round {r + 1}: the event window is titled {caption!r}, "
                       f"not {expected.caption!r}")
@@ -247,6 +255,7 @@ def kill_rounds(binary: str, seed: int, rounds: int) -> None:
             else:
                 time.sleep(rng.uniform(0.0, 1.5))
             app.kill(signal.SIGKILL)
+            left_by_kill = set(temporaries(state))
             found = journals(state)
             check(len(found) == 1, f"round {r + 1}: {len(found)} journals after SIGKILL")
             if not found:
@@ -380,6 +389,8 @@ def recovery_off(binary: str, how: str) -> None:
                 app.close()
             output = session.program_output("off.log")
             check(output.count("Recovery is off") == 1, f"{how}: the program said {output!r}")
+            why = "No space left on device" if how == "full disk" else "cannot be written (Permission denied)"
+            check(why in output, f"{how}: the warning does not say {why!r}: {output!r}")
             check(not journals(state), f"{how}: a journal was written")
         finally:
             if mounted:
