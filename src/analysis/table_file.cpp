@@ -1,10 +1,10 @@
 #include "analysis/table_file.h"
 
 #include "base/app_error.h"
+#include "logger/failure_reason.h"
 #include "logger/file_replace.h"
 #include "logger/windows1252.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <cerrno>
@@ -173,64 +173,32 @@ QByteArray block(const QString& title, const StringGrid& grid, Encoding encoding
 }
 
 QString errorMessage(int systemError, const QString& fileName) {
-    QString text;    // the message this error has always had
-    QString reason;  // what went wrong, in words
+    QString text;  // the message this error has always had
     switch (systemError) {
     case EACCES:
     case EPERM:
-        text = QStringLiteral("File access denied");
-        reason = QStringLiteral("you have no permission to write this file or into its folder.");
-        break;
     case EROFS:
-        text = QStringLiteral("File access denied");
-        reason = QStringLiteral("the disk or folder can only be read, not written.");
-        break;
     case EISDIR:
-        text = QStringLiteral("File access denied");
-        reason = QStringLiteral("a folder has this name.");
-        break;
     case file_replace::kNotRegularFile:
         text = QStringLiteral("File access denied");
-        reason = QStringLiteral("this name belongs to a device or a pipe, not to a file.");
         break;
     case ENOENT:
-        text = QStringLiteral("Invalid file name - %s");
-        reason = fileName.isEmpty() ? QStringLiteral("the name is empty.")
-                                    : QStringLiteral("the folder %1 does not exist.")
-                                          .arg(QFileInfo(fileName).absolutePath());
-        break;
     case ENOTDIR:
-        text = QStringLiteral("Invalid file name - %s");
-        reason = QStringLiteral("a part of the folder path is a file, not a folder.");
-        break;
     case ENAMETOOLONG:
-        text = QStringLiteral("Invalid file name - %s");
-        reason = QStringLiteral("the name is too long.");
-        break;
     case EINVAL:
         text = QStringLiteral("Invalid file name - %s");
-        reason = QStringLiteral("the name is not allowed on this disk.");
         break;
     case ENOSPC:
-        text = QStringLiteral("I/O error 112");
-        reason = QStringLiteral("disk full, no room is left on it for the file.");
-        break;
     case EDQUOT:
-        text = QStringLiteral("I/O error 112");
-        reason = QStringLiteral("disk full for you: your share of the disk (quota) is used up.");
-        break;
     case EFBIG:
-        text = QStringLiteral("I/O error 112");
-        reason = QStringLiteral("the file would grow larger than the disk or your limits allow.");
+        text = QStringLiteral("I/O error 112");  // the disk is full
         break;
     case EBUSY:
     case ETXTBSY:
-        text = QStringLiteral("I/O error 32");
-        reason = QStringLiteral("another program holds the file.");
+        text = QStringLiteral("I/O error 32");  // another program holds the file
         break;
     default:
         text = QStringLiteral("I/O error %1").arg(systemError);
-        reason = file_replace::Failure(file_replace::Stage::Write, systemError).reason() + QLatin1Char('.');
         break;
     }
     // "%s" stands for the file's name; the other texts get it on a line of its own.
@@ -238,7 +206,7 @@ QString errorMessage(int systemError, const QString& fileName) {
         text.replace(QLatin1String("%s"), fileName);
     else
         text += QStringLiteral("\nFile: %1").arg(fileName);
-    return text + QStringLiteral("\nReason: ") + reason;
+    return text + QStringLiteral("\nReason: ") + failure_reason::inWords(systemError, fileName);
 }
 
 bool save(const QString& fileName, const StringGrid& grid, const std::function<void(qint32 table)>& buildTable,
