@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -245,39 +247,121 @@ void TForm5::gridChanged() {
 
 void TForm5::ShowStringGrid() { StringGrid1->show(); }
 
-void TForm5::DoTable(qint32 Tab) {
+void TForm5::DoTable(qint32 Tab) { buildTable(Tab, Form4->eventLines(), Form4->logLines()); }
+
+void TForm5::buildTable(qint32 Tab, const QStringList& events, const QStringList& logLines) {
     ShowTable = true;
     ShowStringGrid();
-    const QStringList events = Form4->eventLines();
-    const QStringList lines = Form4->logLines();
-    const std::vector<event_table::LogEntry> log = event_table::parseLog(lines);
+    const std::vector<event_table::LogEntry> log = event_table::parseLog(logLines);
     event_table::build(grid_, Tab, events, log);
     gridChanged();
 }
 
 void TForm5::TTimeStampsClick() {
     setWindowTitle(QStringLiteral("Time Stamps Table"));
+    captionTable_ = event_table::TimeStamps;
     DoTable(event_table::TimeStamps);
 }
 
 void TForm5::TStepTimesClick() {
     setWindowTitle(QStringLiteral("Step Times from ANY previous Timestamp"));
+    captionTable_ = event_table::StepTime1;
     DoTable(event_table::StepTime1);
 }
 
 void TForm5::TStepTime2Click() {
     setWindowTitle(QStringLiteral("Step Times from SAME previous Event"));
+    captionTable_ = event_table::StepTime2;
     DoTable(event_table::StepTime2);
 }
 
+namespace {
+
+// The progress of a large save: nothing for a table file of a few megabytes, which is written at
+// once; past that a dialog with the share written and a Cancel button, which keeps the windows
+// painting and answering while the rest is written.
+class SaveProgress {
+public:
+    explicit SaveProgress(QWidget* parent, const QString& fileName) : parent_(parent), fileName_(fileName) {}
+    ~SaveProgress() { delete dialog_; }
+    SaveProgress(const SaveProgress&) = delete;
+    SaveProgress& operator=(const SaveProgress&) = delete;
+
+    bool operator()(qint64 written, double share) {
+        if (written < next_)
+            return true;
+        next_ = written + kStep;
+        if (!dialog_) {
+            dialog_ = new QProgressDialog(parent_);
+            dialog_->setObjectName(QStringLiteral("SaveTablesProgress"));
+            dialog_->setWindowTitle(QStringLiteral("Save Tables"));
+            dialog_->setLabelText(QStringLiteral("Saving the tables to %1").arg(fileName_));
+            dialog_->setCancelButtonText(QStringLiteral("Cancel"));
+            dialog_->setRange(0, 1000);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            // Only Cancel answers meanwhile: the lists and tables stay as the save found them.
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->show();
+        }
+        dialog_->setValue(int(share * 1000));
+        QCoreApplication::processEvents();
+        return !dialog_->wasCanceled();
+    }
+
+    // A table file larger than this is written with the dialog; the events are looked at after
+    // every step of this many bytes.
+    static constexpr qint64 kQuiet = qint64(8) << 20;
+    static constexpr qint64 kStep = qint64(1) << 20;
+
+private:
+    QWidget* parent_;
+    QString fileName_;
+    QProgressDialog* dialog_ = nullptr;
+    qint64 next_ = kQuiet;
+};
+
+}  // namespace
+
 void TForm5::SaveTablesClick() {
-    table_file::save(Form4->TableListName, grid_, [this](qint32 table) { DoTable(table); });
+    const bool wasTableView = ShowTable;
+    bool built = false;
+    // The lists as they are now, for all three tables.
+    const QStringList events = Form4->eventLines();
+    const QStringList lines = Form4->logLines();
+    SaveProgress progress(this, Form4->TableListName);
+    try {
+        table_file::save(
+            Form4->TableListName, grid_,
+            [&](qint32 table) {
+                built = true;
+                buildTable(table, events, lines);
+            },
+            [&](qint64 written, double share) { return progress(written, share); });
+    } catch (...) {
+        if (built)
+            showCaptionsViewAgain(wasTableView);
+        throw;
+    }
+    showCaptionsViewAgain(wasTableView);
+}
+
+void TForm5::showCaptionsViewAgain(bool wasTableView) {
+    if (captionTable_) {
+        DoTable(*captionTable_);
+    } else if (!wasTableView) {
+        // The caption names the chart still drawn underneath.
+        ShowTable = false;
+        StringGrid1->hide();
+    }
 }
 
 // ---- Charts ----
 
 void TForm5::DoChart(qint32 Tab) {
     ShowTable = false;
+    captionTable_.reset();
     StringGrid1->hide();
     // A chart that draws nothing leaves the plain background, not the chart of an earlier command.
     surface_->clearChart();

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QStringList>
 #include <optional>
 
 class QAction;
@@ -110,9 +111,16 @@ private:
     QSize clientSize();
     // Shows the grid's new state in the view.
     void gridChanged();
+    // Builds table Tab of these lists into the grid and shows it, in table view.
+    void buildTable(qint32 Tab, const QStringList& events, const QStringList& logLines);
+    // After "Save Tables" built all three tables: the view the caption names again.
+    void showCaptionsViewAgain(bool wasTableView);
 
     StringGrid grid_;
     GridModel* model_;
     ChartSurface* surface_;
     QString chartFileName_;  // the name last chosen in "Save Chart As…"
+    // The table the caption names, set by the three table commands; none after a chart command
+    // and before the first table command.
+    std::optional<qint32> captionTable_;
 };

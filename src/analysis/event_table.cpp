@@ -51,6 +51,13 @@ void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::v
         grid.clearRow(r);
 
     for (qint32 i = 0; i < n; ++i) {
+        const qint32 first = lines.firstEqual(i);
+        if (first != i) {
+            // The same cells as the first equal line's row, shared rather than copied: a list of
+            // many blank lines against a log of many nameless lines stays the size of the log.
+            grid.setRowCells(i + 1, grid.rowCells(first + 1));
+            continue;
+        }
         const QString& name = events[i];
         const std::vector<qint32>* mine = &lines.of(i);
 

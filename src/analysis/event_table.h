@@ -38,6 +38,8 @@ public:
     EventLines(QStringList&& events, const std::vector<LogEntry>& log) = delete;
     // Indexes into the log of the lines of event line i.
     const std::vector<qint32>& of(qint32 i) const { return lines_[std::size_t(group_[std::size_t(i)])]; }
+    // The first event line equal to line i (i itself when no earlier line equals it).
+    qint32 firstEqual(qint32 i) const { return group_[std::size_t(i)]; }
 
 private:
     std::vector<qint32> group_;               // event line -> its first equal line
@@ -47,6 +49,8 @@ private:
 // Builds a table into the grid: n + 1 rows, the event names in column 0, totals and averages
 // of the step tables in columns 1 and 2, one cell a log line of the row's event from column 3
 // on. The column count only grows. Row 0 holds the column titles in the step tables.
+// Equal event lines have equal rows: the row is made once and the grid's later equal rows share
+// its cells, so the grid holds each log line's cell once however many lines name its event.
 void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::vector<LogEntry>& log);
 
 // The grid the analysis window starts with: 6 rows and 5 columns, row 0 and column 0 fixed.

@@ -1,6 +1,7 @@
 #include "logger/text_file.h"
 
 #include "base/app_error.h"
+#include "logger/failure_reason.h"
 #include "logger/file_replace.h"
 
 #include <QFile>
@@ -25,7 +26,11 @@ QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(erro
     throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, why));
 }
 
-[[noreturn]] void streamWriteError() { throw AppError(QStringLiteral("Stream write error")); }
+// The message's own text first, then the file and the reason in words.
+[[noreturn]] void streamWriteError(const QString& fileName, int error) {
+    throw AppError(QStringLiteral("Stream write error\nFile: %1\nReason: %2")
+                       .arg(fileName, failure_reason::inWords(error, fileName)));
+}
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -155,7 +160,7 @@ void save(const QString& fileName, const QByteArray& bytes) {
     } catch (const file_replace::Failure& failure) {
         if (failure.stage == file_replace::Stage::Create)
             cannotCreate(fileName, failure.reason());
-        streamWriteError();
+        streamWriteError(fileName, failure.error);
     }
 }
 

@@ -3,7 +3,8 @@
 // the user reads:
 //   "Cannot open file "<name>". <system text>"    the file cannot be read
 //   "Cannot create file "<name>". <system text>"  the file cannot be written
-//   "Stream write error"                            writing stopped part way (a full disk)
+//   "Stream write error"                            writing stopped part way (a full disk),
+//     then "File: <name>" and "Reason: <in words>" on lines of their own
 // Saving goes through file_replace, so a failed save leaves the earlier file as it was.
 #include <QByteArray>
 #include <QString>

@@ -11,6 +11,19 @@ constexpr char16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 };
 
+// The byte of a character from 0x80 up, or '?' when the code page has none.
+char highByte(char16_t u) {
+    if (u >= 0xA0 && u <= 0xFF)
+        return char(u);
+    for (int k = 0; k < 32; ++k) {
+        if (kHigh[k] == u)
+            return char(0x80 + k);
+    }
+    if (u >= 0x80 && u <= 0x9F)
+        return char(u);  // the undefined bytes come back as they were read
+    return '?';
+}
+
 }  // namespace
 
 QString decode(const QByteArray& bytes) {
@@ -31,25 +44,25 @@ QByteArray encode(const QString& text) {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = in[i];
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+        if (u < 0x80) {
             out[n++] = char(u);
             continue;
         }
         if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
             ++i;  // one character outside the code page: one '?'
-        char byte = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kHigh[k] == u) {
-                byte = char(0x80 + k);
-                break;
-            }
-        }
-        if (byte == '?' && u >= 0x80 && u <= 0x9F)
-            byte = char(u);  // the undefined bytes come back as they were read
-        out[n++] = byte;
+        out[n++] = highByte(u);
     }
     bytes.truncate(n);
     return bytes;
+}
+
+bool canEncode(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && highByte(u) == '?')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace windows1252

@@ -7,4 +7,6 @@
 namespace windows1252 {
 QString decode(const QByteArray& bytes);
 QByteArray encode(const QString& text);
+// True when encode() writes every character of the text as itself, with no '?' put in.
+bool canEncode(QStringView text);
 }  // namespace windows1252

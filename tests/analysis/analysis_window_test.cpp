@@ -1,5 +1,7 @@
 #include "analysis/analysis_form.h"
 #include "analysis/string_grid.h"
+#include "fixtures/as_nobody.h"
+#include "fixtures/peak_memory.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/test_text.h"
 #include "fixtures/window_fixture.h"
@@ -14,9 +16,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -335,12 +340,12 @@ TEST_F(AnalysisWindow, LastStampZeroReportsTheDivision) {
     EXPECT_EQ(Form5->LE, 0);
 }
 
-TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndLeavesStepTime2) {
+// Save Tables builds all three tables; afterwards the window shows again what its caption names.
+TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndKeepsTheViewItsCaptionNames) {
     QTemporaryDir dir;
     Form4->TableListName = dir.filePath("Events.txt.tab");
     setWorkedExample(true);
     Form5->show();
-    Form5->setWindowTitle("Bar Chart 2");
     Form5->CBarChart2->trigger();  // too few events: chart view, nothing drawn
     Form5->SaveTables->trigger();
     EXPECT_TRUE(errors.messages.isEmpty());
@@ -351,10 +356,30 @@ TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndLeavesStepTime2) {
     ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), expected.readAll());
 
+    // The chart's caption stands, and so does the chart view under it.
     EXPECT_EQ(Form5->windowTitle(), "Bar Chart 2");
-    EXPECT_TRUE(Form5->ShowTable);
-    EXPECT_TRUE(Form5->StringGrid1->isVisible());
-    EXPECT_EQ(rowText(1), "Pour|000:12.0|000:06.0|000:05.0|000:07.0");
+    EXPECT_FALSE(Form5->ShowTable);
+    EXPECT_TRUE(Form5->StringGrid1->isHidden());
+
+    const struct {
+        QAction* item;
+        const char* caption;
+        const char* pour;
+    } cases[] = {
+        {Form5->TTimeStamps, "Time Stamps Table", "Pour|||000:05.0|000:12.0"},
+        {Form5->TStepTimes, "Step Times from ANY previous Timestamp", "Pour|000:09.5|000:04.7|000:05.0|000:04.5"},
+        {Form5->TStepTime2, "Step Times from SAME previous Event", "Pour|000:12.0|000:06.0|000:05.0|000:07.0"},
+    };
+    for (const auto& c : cases) {
+        c.item->trigger();
+        Form5->SaveTables->trigger();
+        EXPECT_EQ(Form5->windowTitle(), c.caption);
+        EXPECT_TRUE(Form5->ShowTable);
+        EXPECT_TRUE(Form5->StringGrid1->isVisible());
+        EXPECT_EQ(rowText(1), c.pour) << c.caption;
+        EXPECT_EQ(Form5->StringGrid1->model()->headerData(0, Qt::Vertical).toString(), "Pour");
+    }
+    EXPECT_TRUE(errors.messages.isEmpty());
 }
 
 TEST_F(AnalysisWindow, SaveTablesIntoAMissingFolderChangesNothing) {
@@ -365,7 +390,8 @@ TEST_F(AnalysisWindow, SaveTablesIntoAMissingFolderChangesNothing) {
     Form5->setWindowTitle("Bar Chart 1");
     Form5->CBarChart1->trigger();
     Form5->SaveTables->trigger();
-    EXPECT_EQ(errors.messages, QStringList{"Invalid file name - %s"});
+    EXPECT_EQ(errors.messages, QStringList{"Invalid file name - " + Form4->TableListName +
+                                           "\nReason: the folder " + dir.filePath("gone") + " does not exist."});
     EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
     EXPECT_FALSE(Form5->ShowTable);
     EXPECT_TRUE(Form5->StringGrid1->isHidden());
@@ -401,13 +427,123 @@ TEST_F(AnalysisWindow, SaveTablesOnAFullDiskKeepsTheEarlierFile) {
         errors.messages.clear();
         ASSERT_TRUE(disk.leaveFree(room));
         Form5->SaveTables->trigger();
-        EXPECT_EQ(errors.messages, QStringList{"I/O error 112"}) << room;
+        EXPECT_EQ(errors.messages, QStringList{"I/O error 112\nFile: " + Form4->TableListName +
+                                               "\nReason: disk full, no room is left on it for the file."})
+            << room;
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), earlier) << room;
         file.close();
         EXPECT_EQ(QDir(dir.filePath("disk")).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"Events.txt.tab", "filler"}));
     }
+}
+
+// A folder the user may not write into: the message names the file and says why.
+TEST_F(AnalysisWindow, SaveTablesIntoAWriteProtectedFolderSaysWhy) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                                  QFile::ExeOther));
+    Form4->TableListName = dir.filePath("locked/Events.txt.tab");
+    setWorkedExample();
+    Form5->show();
+    Form5->TStepTimes->trigger();
+    {
+        as_nobody::AsNobody nobody;
+        Form5->SaveTables->trigger();
+    }
+    EXPECT_EQ(errors.messages, QStringList{"File access denied\nFile: " + Form4->TableListName +
+                                           "\nReason: you have no permission to write this file or into its folder."});
+    EXPECT_FALSE(QFileInfo::exists(Form4->TableListName));
+    EXPECT_EQ(Form5->windowTitle(), "Step Times from ANY previous Timestamp");
+    EXPECT_EQ(rowText(1), "Pour|000:09.5|000:04.7|000:05.0|000:04.5");
+}
+
+// A file loaded by mistake as the event list (blank lines) and another as the log (lines without
+// a name): every blank line matches every log line. The table costs what the two files do.
+class ProductTable : public AnalysisWindow {
+protected:
+    void load(int blankLines, int logLines) {
+        ASSERT_TRUE(dir.isValid());
+        const QString list = dir.filePath("mistake.txt");
+        QFile events(list);
+        ASSERT_TRUE(events.open(QIODevice::WriteOnly));
+        events.write(QByteArray(blankLines, '\n'));
+        events.close();
+        QFile log(list + ".csv");
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < logLines; ++i)
+            bytes += "0x" + QByteArray::number(i * 7919 % 100000, 16) + " binary bytes\r\n";
+        log.write(bytes);
+        log.close();
+        Form4->loadEventList(list);
+        ASSERT_EQ(Form4->eventLines().size(), blankLines);
+        ASSERT_EQ(Form4->logLines().size(), logLines);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ProductTable, ShowsWithoutHoldingTheProduct) {
+    load(567, 103536);
+    Form4->show();
+    PeakMemory peak;
+    if (!peak.available())
+        GTEST_SKIP() << "no resettable peak memory figure here";
+    Form4->ShowLogTableClick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form5));
+    const QAbstractItemModel* model = Form5->StringGrid1->model();
+    EXPECT_EQ(model->rowCount(), 567);
+    EXPECT_EQ(model->columnCount(), 103536 + 2);
+    EXPECT_EQ(model->data(model->index(566, 2)).toString(), Form4->logLines().first());
+    EXPECT_EQ(model->data(model->index(300, 103537)).toString(), Form4->logLines().last());
+    // The far corner paints as any other part of the table.
+    Form5->StringGrid1->scrollTo(model->index(566, 103537));
+    const QImage shot = Form5->StringGrid1->viewport()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    Form5->TStepTime2->trigger();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Total");
+    // 58.7 million cells took 13 GB when each row held its own.
+    RecordProperty("peak_rise_MiB", int(peak.risenMiB()));
+    EXPECT_LT(peak.risenMiB(), 400);
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+// Saving a large table shows its progress; Cancel stops it, and the earlier file stays.
+TEST_F(ProductTable, SaveTablesCanBeCancelled) {
+    load(200, 6000);
+    Form4->TableListName = dir.filePath("mistake.txt.tab");
+    QFile earlier(Form4->TableListName);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("the earlier tables\r\n");
+    earlier.close();
+    Form4->ShowLogTableClick();
+
+    // The dialog's Cancel, pressed as soon as the save lets the events through.
+    QString label;
+    bool modal = false;
+    QTimer::singleShot(0, Form5, [&] {
+        auto* progress = Form5->findChild<QProgressDialog*>("SaveTablesProgress");
+        ASSERT_NE(progress, nullptr);
+        label = progress->labelText();
+        modal = progress->isModal();
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    Form5->SaveTables->trigger();
+    EXPECT_EQ(label, "Saving the tables to " + Form4->TableListName);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), "the earlier tables\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"mistake.txt", "mistake.txt.csv", "mistake.txt.tab"}));
+    EXPECT_EQ(Form5->findChild<QProgressDialog*>("SaveTablesProgress"), nullptr);
+    EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
+    EXPECT_EQ(Form5->grid().cell(1, 1), "");  // the Time Stamps table again: no totals
+
+    // Not cancelled, the save goes through to the end.
+    Form5->SaveTables->trigger();
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_GT(QFileInfo(Form4->TableListName).size(), 3 * 200 * 6000 * 11);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "analysis/event_table.h"
 #include "analysis/table_file.h"
+#include "fixtures/peak_memory.h"
 #include "fixtures/test_text.h"
 
 #include <QDir>
@@ -61,8 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"000:05.0 , Pour", "000:07.5 , Stir", "000:12.0 , Pour", "000:13.0 , Stir"}},
         FileCase{"empty_log.tab", {"Pour", "Stir"}, {}},
         FileCase{"empty_event_list.tab", {}, {"000:05.0 , Pour", "000:07.5 , Stir"}},
-        FileCase{"comma_and_code_page.tab", {"Pour, fast", "Pour", QString::fromUtf8("Caf\u00e9 \u2615")},
-                 {"000:01.0 , Pour, fast", QString::fromUtf8("000:02.5 , Caf\u00e9 \u2615")}},
+        // Names that Windows-1252 holds stay in it, the euro sign at its own byte 0x80.
+        FileCase{"comma_and_code_page.tab", {"Pour, fast", "Pour", QString::fromUtf8("Caf\u00e9 \u20ac")},
+                 {"000:01.0 , Pour, fast", QString::fromUtf8("000:02.5 , Caf\u00e9 \u20ac")}},
+        // A name it cannot hold makes the whole file UTF-8 behind a byte-order mark.
+        FileCase{"names_beyond_the_code_page.tab",
+                 {QString::fromUtf8("\u0130zmir"), QString::fromUtf8("\u0131l\u0131k"), "Pour"},
+                 {QString::fromUtf8("000:01.0 , \u0130zmir"), QString::fromUtf8("000:02.5 , \u0131l\u0131k"),
+                  QString::fromUtf8("000:03.0 , \u0130zmir")}},
         FileCase{"out_of_order.tab", {"A", "B"}, {"000:05.0 , A", "000:03.0 , B", "000:04.0 , A"}}),
     [](const auto& info) {
         std::string name = info.param.expected;
@@ -104,17 +111,21 @@ TEST(TableFile, NameInAMissingFolderBuildsNothing) {
     QTemporaryDir dir;
     StringGrid grid = event_table::initialGrid();
     QList<qint32> built{-1};
-    EXPECT_EQ(saveError(dir.filePath("no such folder/t.tab"), grid, &built), "Invalid file name - %s");
+    const QString path = dir.filePath("no such folder/t.tab");
+    EXPECT_EQ(saveError(path, grid, &built),
+              "Invalid file name - " + path + "\nReason: the folder " + dir.filePath("no such folder") +
+                  " does not exist.");
     EXPECT_EQ(built, QList<qint32>{-1});
     EXPECT_EQ(grid.rowCount(), 6);  // untouched
-    EXPECT_EQ(saveError(QString(), grid), "Invalid file name - %s");
+    EXPECT_EQ(saveError(QString(), grid), "Invalid file name - \nReason: the name is empty.");
 }
 
 TEST(TableFile, FolderInPlaceOfTheFileIsAccessDenied) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("t.tab"));
     StringGrid grid = event_table::initialGrid();
-    EXPECT_EQ(saveError(dir.filePath("t.tab"), grid), "File access denied");
+    EXPECT_EQ(saveError(dir.filePath("t.tab"), grid),
+              "File access denied\nFile: " + dir.filePath("t.tab") + "\nReason: a folder has this name.");
     EXPECT_TRUE(QFileInfo(dir.filePath("t.tab")).isDir());
 }
 
@@ -142,24 +153,149 @@ TEST(TableFile, FailedWriteKeepsTheEarlierFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    EXPECT_EQ(message, "I/O error 112");
+    EXPECT_EQ(message, "I/O error 112\nFile: " + path +
+                           "\nReason: the file would grow larger than the disk or your limits allow.");
     EXPECT_EQ(test_text::readOrMissing(path), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.tab"});
 }
 
+// The text each error has always had comes first, the file's name fills its "%s" or follows it,
+// and the reason closes the message in words.
 TEST(TableFile, SystemErrorsGiveTheirMessages) {
+    const QString name = QStringLiteral("/data/runs/Events.txt.tab");
     const struct {
         int error;
         const char* message;
     } cases[] = {
-        {EACCES, "File access denied"},  {EPERM, "File access denied"},
-        {EROFS, "File access denied"},   {ENOENT, "Invalid file name - %s"},
-        {ENOTDIR, "Invalid file name - %s"}, {ENAMETOOLONG, "Invalid file name - %s"},
-        {ENOSPC, "I/O error 112"},       {EDQUOT, "I/O error 112"},
-        {EBUSY, "I/O error 32"},         {EIO, "I/O error 5"},
+        {EACCES, "File access denied\nFile: %1\nReason: you have no permission to write this file or into its folder."},
+        {EPERM, "File access denied\nFile: %1\nReason: you have no permission to write this file or into its folder."},
+        {EROFS, "File access denied\nFile: %1\nReason: the disk or folder can only be read, not written."},
+        {ENOENT, "Invalid file name - %1\nReason: the folder /data/runs does not exist."},
+        {ENOTDIR, "Invalid file name - %1\nReason: a part of the folder path is a file, not a folder."},
+        {ENAMETOOLONG, "Invalid file name - %1\nReason: the name is too long."},
+        {ENOSPC, "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+        {EDQUOT, "I/O error 112\nFile: %1\nReason: disk full for you: your share of the disk (quota) is used up."},
+        {EBUSY, "I/O error 32\nFile: %1\nReason: another program holds the file."},
+        {EIO, "I/O error 5\nFile: %1\nReason: Input/output error."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(table_file::errorMessage(c.error), c.message) << c.error;
+        EXPECT_EQ(table_file::errorMessage(c.error, name), QString::fromUtf8(c.message).arg(name)) << c.error;
+}
+
+// Which code page a file gets depends on the texts the tables show, and only on those.
+TEST(TableFile, UnicodeOnlyWhereATableShowsIt) {
+    const struct {
+        const char* what;
+        QStringList events;
+        QStringList log;
+        QByteArray start;  // the file's first bytes
+        QByteArray shown;  // bytes the file holds
+    } cases[] = {
+        {"a stamp field shown as written", {"A"}, {QString::fromUtf8("\u0663:\u0660\u0660 , A")}, "\xEF\xBB\xBFTable",
+         "A ,  ,  , \xD9\xA3:\xD9\xA0\xD9\xA0 , \r\n"},
+        {"a name no event line has", {"A"}, {"000:01.0 , A", QString::fromUtf8("000:02.0 , \u0130zmir")}, "Table",
+         "A ,  ,  , 000:01.0 , \r\n"},
+        {"an event line without log lines", {"A", QString::fromUtf8("\u0131l\u0131k")}, {"000:01.0 , A"},
+         "\xEF\xBB\xBFTable", "\r\n\xC4\xB1l\xC4\xB1k ,  ,  ,  , \r\n"},
+        {"Windows-1252 beyond Latin-1", {QString::fromUtf8("\u201cA\u201d \u2013 \u0160")}, {}, "Table",
+         "\r\n\x93" "A\x94 \x96 \x8A ,  ,  ,  , \r\n"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.tab");
+        StringGrid grid = event_table::initialGrid();
+        saveTables(path, grid, c.events, c.log);
+        const QByteArray bytes = test_text::readOrMissing(path);
+        EXPECT_TRUE(bytes.startsWith(c.start)) << c.what;
+        EXPECT_TRUE(bytes.contains(c.shown)) << c.what;
+        EXPECT_FALSE(bytes.contains('?')) << c.what;
+    }
+}
+
+// A list of many equal lines against a log whose lines all match them: the grid and the file
+// cost what the two lists do, not their product, and the file has every cell all the same.
+TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
+    QStringList events;
+    for (int i = 0; i < 300; ++i)
+        events << QString();
+    events << QStringLiteral("Pour");
+    QStringList log;
+    for (int i = 0; i < 10000; ++i)
+        log << QStringLiteral("%1 no name here").arg(i);
+    log << QStringLiteral("000:01.0 , Pour");
+
+    PeakMemory peak;
+    if (!peak.available())
+        GTEST_SKIP() << "no resettable peak memory figure here";
+    StringGrid grid = event_table::initialGrid();
+    event_table::build(grid, event_table::StepTime1, events, event_table::parseLog(log));
+    // 300 rows of 10,003 cells: some 200 MB were each row to hold its own.
+    ::testing::Test::RecordProperty("build_peak_rise_MiB", int(peak.risenMiB()));
+    EXPECT_LT(peak.risenMiB(), 40);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.tab");
+    PeakMemory whileSaving;
+    saveTables(path, grid, events, log);
+    const qint64 size = QFileInfo(path).size();
+    EXPECT_GT(size, 3 * 300 * 10000 * 8);  // some 100 MB
+    // Written a piece at a time: far less than one table's 33 MB is held at once.
+    ::testing::Test::RecordProperty("save_peak_rise_MiB", int(whileSaving.risenMiB()));
+    EXPECT_LT(whileSaving.risenMiB(), 16);
+
+    // Every line as the cells make it: the grid read a cell at a time, joined by the separator.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (qint32 table = 0; table < 3; ++table) {
+        event_table::build(grid, table, events, event_table::parseLog(log));
+        EXPECT_EQ(file.readLine().trimmed(), table_file::kTitles[table]);
+        for (qint32 r = 0; r < grid.rowCount(); ++r) {
+            QStringList cells;
+            for (qint32 c = 0; c < grid.colCount(); ++c)
+                cells << grid.cell(c, r);
+            ASSERT_EQ(file.readLine(), (cells.join(QLatin1String(" , ")) + QLatin1String("\r\n")).toLatin1())
+                << "table " << table << " row " << r;
+        }
+        EXPECT_EQ(file.readLine(), " \r\n");
+    }
+    EXPECT_TRUE(file.atEnd());
+}
+
+// A save stopped on the way keeps the earlier file and leaves nothing else behind.
+TEST(TableFile, StoppedSaveKeepsTheEarlierFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.tab");
+    StringGrid grid = event_table::initialGrid();
+    saveTables(path, grid, {"A"}, {"000:01.0 , A"});
+    const QByteArray earlier = test_text::readOrMissing(path);
+
+    QStringList log;
+    for (int i = 0; i < 50000; ++i)
+        log << QStringLiteral("000:01.0 , A");
+    const auto entries = event_table::parseLog(log);
+    for (const qint64 stopAt : {qint64(0), qint64(1) << 18, qint64(1) << 20}) {
+        qint64 lastWritten = -1;
+        double lastShare = -1;
+        bool forward = true;
+        const bool saved = table_file::save(
+            path, grid, [&](qint32 table) { event_table::build(grid, table, {"A", "B"}, entries); },
+            [&](qint64 written, double share) {
+                forward = forward && written >= lastWritten && share >= lastShare && share <= 1;
+                lastWritten = written;
+                lastShare = share;
+                return written < stopAt;
+            });
+        EXPECT_FALSE(saved) << stopAt;
+        EXPECT_TRUE(forward) << stopAt;
+        EXPECT_GE(lastWritten, stopAt);
+        EXPECT_EQ(test_text::readOrMissing(path), earlier) << stopAt;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.tab"}) << stopAt;
+    }
+    // Not stopped, the same save writes the file whole.
+    EXPECT_TRUE(table_file::save(
+        path, grid, [&](qint32 table) { event_table::build(grid, table, {"A", "B"}, entries); },
+        [](qint64, double) { return true; }));
+    EXPECT_GT(QFileInfo(path).size(), 3 * 50000 * 11);
 }
 
 }  // namespace

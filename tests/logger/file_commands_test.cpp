@@ -383,7 +383,7 @@ TEST_F(FileCommandsTest, ASaveThatFailsPartWayLeavesTheEarlierFileByteForByte) {
         return ::write(fd, data, n);
     });
     run(Form4->LogSave, path("log.csv"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("log.csv") + "\nReason: disk full, no room is left on it for the file."});
     EXPECT_EQ(read("log.csv"), earlier);
     EXPECT_EQ(entries(), QStringList{"log.csv"}) << "no temporary file stays behind";
     EXPECT_EQ(Form4->logLines().size(), 20001) << "the list is kept for another try";
@@ -445,7 +445,7 @@ TEST_F(FileCommandsTest, SaveListUnderALongNameAndOnAFullDisk) {
     ASSERT_TRUE(disk.leaveFree(0));
     Form4->Memo1->setPlainText(QString(20000, QLatin1Char('x')));
     run(Form4->EventSave, path("disk/pour.txt"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("disk/pour.txt") + "\nReason: disk full, no room is left on it for the file."});
     EXPECT_EQ(read("disk/pour.txt"), earlier);
     EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "pour.txt"}));
 }
@@ -472,7 +472,7 @@ TEST_F(FileCommandsTest, SaveLogKeepsHardLinksAndSurvivesAFullDisk) {
         lines << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
     Form4->ListBox1->lines()->setLines(lines);
     run(Form4->LogSave, path("disk/log.csv"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error"});
+    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("disk/log.csv") + "\nReason: disk full, no room is left on it for the file."});
     EXPECT_EQ(read("disk/log.csv"), "000:02.0 , new\r\n");
     EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "log.csv"}));
 }

@@ -165,7 +165,8 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
         room -= n;
         return ::write(fd, data, n);
     });
-    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), replacement); }), "Stream write error");
+    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), replacement); }),
+              "Stream write error\nFile: " + path("log.csv") + "\nReason: disk full, no room is left on it for the file.");
     EXPECT_EQ(read("log.csv"), earlier);
     EXPECT_EQ(entries(), QStringList{"log.csv"});
 
@@ -174,7 +175,8 @@ TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
         errno = EIO;
         return -1;
     });
-    EXPECT_EQ(errorOf([&] { text_file::save(path("fresh.csv"), "x"); }), "Stream write error");
+    EXPECT_EQ(errorOf([&] { text_file::save(path("fresh.csv"), "x"); }),
+              "Stream write error\nFile: " + path("fresh.csv") + "\nReason: Input/output error.");
     EXPECT_EQ(entries(), QStringList{"log.csv"}) << "a failed first save leaves no file at all";
 }
 
