@@ -51,4 +51,8 @@ signals:
     void playReachedEnd();
     // lengthFrames() has changed: a count that takes long came in after the open.
     void lengthFramesChanged();
+    // A play ran out before the length because the file was cut short or overwritten since it
+    // was opened; the position names the last frame shown. Sent after playReachedEnd(), once
+    // for each open.
+    void fileChanged();
 };

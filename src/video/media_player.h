@@ -63,6 +63,9 @@ signals:
     void OnNotify();
     // The length in frames has changed since the open: a long count has come in.
     void frameCountChanged();
+    // A play ran out early: the file was cut short or overwritten since it was opened. Comes
+    // after the play's end (and its OnNotify); Position names the last frame shown.
+    void fileChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
