@@ -33,9 +33,10 @@ VIDEO_SIZE = (320, 240)
 VIDEO_FPS = 30
 VIDEO_SECONDS = 30
 HOLD_SECONDS = 1.5
-# The server's repeat: quicker than its default, so that a hold makes many repeats.
+# The server's repeat: far quicker than its default, quicker than a step is drawn, so that
+# repeats pile up behind a step as they do behind a slow one.
 REPEAT_DELAY_MS = 250
-REPEAT_INTERVAL_MS = 30
+REPEAT_INTERVAL_MS = 5
 # A frame read twice this far apart, and the same both times, has come to rest.
 SETTLE_SECONDS = 0.6
 
@@ -77,13 +78,13 @@ def frame_at_rest(app: Cuemark, what: str) -> int:
     return poll_until(rest, STEP_TIMEOUT, f"{what}: the picture comes to rest")
 
 
-def hold(app: Cuemark, key: str) -> Optional[int]:
-    """Holds a key down for HOLD_SECONDS; returns the frame shown just before the release."""
+def hold(app: Cuemark, key: str, seconds: float = HOLD_SECONDS) -> Optional[int]:
+    """Holds a key down for `seconds`; returns the frame shown once the server has taken the
+    release (the program may still be at work on what came before it)."""
     app.s.key_down(key)
-    time.sleep(HOLD_SECONDS)
-    last = shown_frame(app)
+    time.sleep(seconds)
     app.s.key_up(key)
-    return last
+    return shown_frame(app)
 
 
 def set_up(app: Cuemark, video: str) -> None:
@@ -129,8 +130,7 @@ def logging_key(app: Cuemark) -> None:
 
 def space(app: Cuemark) -> None:
     progress(f"hold Space down for {HOLD_SECONDS} s")
-    hold(app, "space")
-    released = shown_frame(app)
+    released = hold(app, "space")
     # Play was pressed once: the video plays on after the release.
     poll_until(lambda: (lambda f: f is not None and released is not None and f > released + 3)(shown_frame(app)),
                STEP_TIMEOUT, "the video plays on after Space was released")
@@ -141,19 +141,21 @@ def space(app: Cuemark) -> None:
     check(shown_frame(app) == stopped, "the video moves on after the second hold of Space stopped it")
 
 
-def arrow(app: Cuemark, key: str, direction: int) -> None:
+def arrow(app: Cuemark, key: str, direction: int, seconds: float) -> None:
     start = frame_at_rest(app, f"before {key} is held")
-    progress(f"hold {key} down for {HOLD_SECONDS} s from frame {start}")
-    last = hold(app, key)
+    progress(f"hold {key} down for {seconds} s from frame {start}")
+    released = hold(app, key, seconds)
     end = frame_at_rest(app, f"after {key} was released")
-    check(last is not None, f"the frame shown while {key} was held could not be read")
-    progress(f"{key}: frame {last} at the release, {end} at rest")
-    check((last - start) * direction >= 3,
-          f"{key} held down stepped from frame {start} to {last} only: it does not step on")
-    # One step may still come after the release, and one more may have been on its way
-    # between the last look at the picture and the release.
-    check(0 <= (end - last) * direction <= 2,
-          f"{key} stepped on from frame {last} to {end} after its release")
+    check(released is not None, f"the frame shown at the release of {key} could not be read")
+    progress(f"{key}: frame {released} at the release, {end} at rest")
+    check((released - start) * direction >= 3,
+          f"{key} held down stepped from frame {start} to {released} only: it does not step on")
+    check(0 < released < VIDEO_FPS * VIDEO_SECONDS - 1,
+          f"{key} held down went to the end of the video, frame {released}: the hold proves nothing")
+    # After the release: the step under way, one for the repeats that came with the release,
+    # and the picture of a step not painted yet when it was looked at.
+    check(0 <= (end - released) * direction <= 3,
+          f"{key} stepped on from frame {released} to {end} after its release")
 
 
 def run(binary: str) -> list:
@@ -168,8 +170,8 @@ def run(binary: str) -> list:
                 app = Cuemark(session, binary, work, work, "keys")
                 set_up(app, video)
                 logging_key(app)
-                arrow(app, "Right", +1)
-                arrow(app, "Left", -1)
+                arrow(app, "Right", +1, HOLD_SECONDS)
+                arrow(app, "Left", -1, HOLD_SECONDS / 2)  # back from where Right got to
                 space(app)
                 progress("close the main window")
                 app.close()
