@@ -116,6 +116,7 @@ void TForm1::buildControls() {
     error_box::connect(Timer1, &IntervalTimer::tick, this, [this] { Timer1Timer(); });
     error_box::connect(MediaPlayer1, &TMediaPlayer::OnNotify, this, [this] { MediaPlayer1Notify(); });
     error_box::connect(MediaPlayer1, &TMediaPlayer::frameCountChanged, this, [this] { frameCountArrived(); });
+    error_box::connect(MediaPlayer1, &TMediaPlayer::fileChanged, this, [this] { videoFileChanged(); });
     // Every change of the bar's value runs the change handler; so does a user action that
     // leaves the value as it was (a step against either end, a click on the handle).
     QObject::connect(TrackBar1, &QSlider::valueChanged, this, [this] { trackBarChanged(); });

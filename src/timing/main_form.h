@@ -118,6 +118,9 @@ public:
     void ZoomChange(qint32 N);
     // The frame count, counted after the load, replaces the one the load showed.
     void frameCountArrived();
+    // The video file was cut short or overwritten while it played: the play has ended where
+    // the picture stopped; the counter shows that place and the user is told why.
+    void videoFileChanged();
 
     // Keys of the video window.
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and

@@ -8,6 +8,7 @@
 #include "video/video_panel.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,22 @@ void TForm1::frameCountArrived() {
     const qint32 reported = MediaPlayer1->Length();
     MediaPlayer1->TimeFormat = format;
     showFrameCount(reported);
+}
+
+void TForm1::videoFileChanged() {
+    if (!MediaPlayer1->isOpen())
+        return;
+    // The play's end has put the transport at rest; the counter keeps the last tick's reading,
+    // up to a tick before the picture stopped. It shows where the picture stands, the time a
+    // logging click now takes.
+    const qint32 stopped = MediaPlayer1->Position();
+    if (TimeVideo && !Playing && !Step)
+        Label1->setText(SetFrameDisplay(stopped));
+    throw AppError(QStringLiteral("The video file has changed since it was loaded:\n%1\n\n"
+                                  "It was cut short or overwritten, and its picture stops at %2 of %3. "
+                                  "Load the video again to go on with it.")
+                       .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
+                            SetFrameDisplay(LenMS)));
 }
 
 void TForm1::ZoomChange(qint32 N) {

@@ -55,4 +55,8 @@ signals:
     // A count that takes long came in after the open: lengthFrames() is now that count, and
     // lengthFramesCounted() true.
     void lengthFramesChanged();
+    // A play ran out before the length because the file was cut short or overwritten since it
+    // was opened; the position names the last frame shown. Sent after playReachedEnd(), once
+    // for each open.
+    void fileChanged();
 };

@@ -19,6 +19,7 @@ TMediaPlayer::TMediaPlayer(MediaDevice* device, QWidget* parent) : QWidget(paren
         }
     });
     connect(device_, &MediaDevice::lengthFramesChanged, this, &TMediaPlayer::frameCountChanged);
+    connect(device_, &MediaDevice::fileChanged, this, &TMediaPlayer::fileChanged);
 }
 
 void TMediaPlayer::setDisplay(VideoSink* sink) {

@@ -65,6 +65,9 @@ signals:
     void OnNotify();
     // A long count of the frames has come in since the open (the length may be the same).
     void frameCountChanged();
+    // A play ran out early: the file was cut short or overwritten since it was opened. Comes
+    // after the play's end (and its OnNotify); Position names the last frame shown.
+    void fileChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include "video/frame_count.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr quint64 kReplyEof = 1;
+constexpr quint64 kReplyTimePos = 2;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
@@ -139,6 +141,8 @@ void MpvDevice::ensurePlayer() {
     }
     mpv_request_log_messages(mpv_, "no");
     mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
+    // Where a play got to, for a file that breaks off: its time is gone with it.
+    mpv_observe_property(mpv_, kReplyTimePos, "time-pos", MPV_FORMAT_DOUBLE);
 
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
@@ -410,6 +414,11 @@ void MpvDevice::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event.data);
+        if (event.reply_userdata == kReplyTimePos) {
+            if (property->format == MPV_FORMAT_DOUBLE && file_.state == FileState::Open)
+                file_.playedSeconds = *static_cast<double*>(property->data);
+            break;
+        }
         const bool on = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
         if (event.reply_userdata == kReplyEof && on && isOpen() && file_.motion == Motion::Playing)
             reachedEnd();
@@ -472,7 +481,32 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 
 void MpvDevice::reachedEnd() {
     file_.motion = Motion::AtEnd;
+    file_.changedEndMs.reset();
     QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+    // A play runs out early when the file was cut short or overwritten while it was open. The
+    // end is then where the picture stopped, not the length the file had: a time stamp taken
+    // there must name the frame the user sees.
+    const double now = timePos();
+    const double shown = std::isfinite(now) ? now : file_.playedSeconds;
+    if (!std::isfinite(shown) || !changedOnDisk())
+        return;
+    const qint64 endMs = std::max<qint64>(0, std::llround((shown - file_.startSeconds) * 1000.0));
+    // A play that ends within a few frames of the length has played the file to its end.
+    const double fps = number("container-fps", number("estimated-vf-fps", 0));
+    const qint64 slackMs = std::max<qint64>(250, fps > 0 ? std::llround(3000.0 / fps) : 0);
+    if (file_.lengthMs - endMs <= slackMs)
+        return;
+    file_.changedEndMs = endMs;
+    if (std::exchange(file_.changeReported, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { emit fileChanged(); }, Qt::QueuedConnection);
+}
+
+bool MpvDevice::changedOnDisk() const {
+    if (file_.path.isEmpty())
+        return false;
+    const QFileInfo disk(file_.path);
+    return !disk.exists() || disk.size() != file_.diskSize || disk.lastModified() != file_.diskModified;
 }
 
 void MpvDevice::open(const QString& fileName) {
@@ -545,6 +579,10 @@ void MpvDevice::open(const QString& fileName) {
             countFramesInBackground(std::move(count.rest));
     }
     file_.state = FileState::Open;
+    const QFileInfo disk(fileName);
+    file_.path = disk.absoluteFilePath();
+    file_.diskSize = disk.size();
+    file_.diskModified = disk.lastModified();
     if (file_.hasVideo)
         kept_.open(fileName, file_.startSeconds);
     else
@@ -577,7 +615,7 @@ qint64 MpvDevice::positionMs() {
     if (!isOpen())
         return 0;
     if (file_.motion == Motion::AtEnd)
-        return file_.lengthMs;
+        return file_.changedEndMs.value_or(file_.lengthMs);
     if (file_.keptShown)
         return std::max<qint64>(0, std::llround((*file_.keptShown - file_.startSeconds) * 1000.0));
     const double t = timePos();

@@ -13,9 +13,11 @@
 #include "video/frame_count.h"
 #include "video/media_device.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -130,6 +132,16 @@ private:
         // The kept frame the panel shows, by its time as mpv counts it, while mpv stands
         // paused elsewhere; empty while the panel shows mpv's own picture.
         std::optional<double> keptShown;
+        // The file on disk as it was when opened. A play that runs out short of the length in
+        // a file that has since been cut short or overwritten ends where its picture stopped.
+        QString path;
+        qint64 diskSize = -1;
+        QDateTime diskModified;
+        double playedSeconds = NAN;  // the time mpv last reported while the file played
+        // At the end: where a changed file ran out, which the position then names instead of
+        // the length.
+        std::optional<qint64> changedEndMs;
+        bool changeReported = false;
     };
     // What the UI thread and the render thread share, under renderMutex_.
     struct RenderShared {
@@ -180,6 +192,8 @@ private:
     void command(std::initializer_list<const char*> args);
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
+    // The file on disk is no longer the one opened: another size, or written since.
+    bool changedOnDisk() const;
     // A play, if any, stops where it is (one at the end stays there).
     void stopMoving();
     bool broken() const { return file_.state == FileState::Broken; }

@@ -8,6 +8,7 @@
 #include "video/video_panel.h"
 
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -71,6 +72,9 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             error_box::guard([&] { Panel1MouseUp(mouse->button(), mouse->modifiers(), p.x(), p.y()); });
             return true;
         }
+        case QEvent::FocusOut:
+            heldKeys_.clear();  // the releases of keys held now go elsewhere
+            break;
         default:
             break;
         }
@@ -102,21 +106,43 @@ void TForm2::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, qint32 X, qin
 
 // ---- Keys ----
 
+namespace {
+
+// The physical key: a modifier pressed while a key is held changes its code, not its scan code.
+// Events made by a program may carry no scan code; their key code stands in.
+int keyId(const QKeyEvent& key) {
+    return key.nativeScanCode() != 0 ? int(key.nativeScanCode()) | (1 << 30) : key.key();
+}
+
+}  // namespace
+
 void TForm2::keyPressEvent(QKeyEvent* event) {
+    const bool newPress = heldKeys_.press(keyId(*event), event->timestamp(), event->isAutoRepeat());
     bool handled = false;
-    error_box::guard([&] { handled = videoKey(*event); });
+    error_box::guard([&] { handled = videoKey(*event, newPress); });
     if (!handled)
         QWidget::keyPressEvent(event);
 }
 
-bool TForm2::videoKey(const QKeyEvent& key) {
+void TForm2::keyReleaseEvent(QKeyEvent* event) {
+    heldKeys_.release(keyId(*event), event->timestamp());
+    QWidget::keyReleaseEvent(event);
+}
+
+void TForm2::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        heldKeys_.clear();  // the releases of keys held now go to another window
+    QWidget::changeEvent(event);
+}
+
+bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const bool shift = modifiers & Qt::ShiftModifier;
     // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
     // play or stepping on and off, and a repeated logging key would log one line after another.
-    const bool once = !key.isAutoRepeat();
+    const bool once = newPress;
     const int code = key.key();
     switch (code) {
     case Qt::Key_Space:
@@ -125,11 +151,16 @@ bool TForm2::videoKey(const QKeyEvent& key) {
         return true;
     case Qt::Key_Right:
     case Qt::Key_Left: {
-        const bool forward = code == Qt::Key_Right;
-        if (!shift)
-            Form1->StepOneFrame(forward ? +1 : -1);
-        else if (once)
-            (forward ? Form1->ButtonForward : Form1->ButtonBackward)->click();
+        const qint32 frames = code == Qt::Key_Right ? +1 : -1;
+        if (shift) {
+            if (once)
+                (frames > 0 ? Form1->ButtonForward : Form1->ButtonBackward)->click();
+        } else if (once) {
+            heldStep_.keyId = 0;  // a step still waiting for an earlier hold is not taken
+            Form1->StepOneFrame(frames);
+        } else {
+            stepWhileHeld(keyId(key), frames);
+        }
         return true;
     }
     case Qt::Key_Home:
@@ -159,4 +190,25 @@ bool TForm2::videoKey(const QKeyEvent& key) {
     if (once)
         Form4->logEventLine(line);
     return true;
+}
+
+void TForm2::stepWhileHeld(int keyId, qint32 frames) {
+    // A step takes a while; the repeats that came meanwhile, and the key's release, are
+    // delivered together once it is done. Stepping once for each of them would go on long
+    // after the key is up. The step is taken after all events at hand have been delivered:
+    // once, and only if the key is still down then.
+    heldStep_.keyId = keyId;
+    heldStep_.frames = frames;
+    if (heldStep_.posted)
+        return;
+    heldStep_.posted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            heldStep_.posted = false;
+            if (heldStep_.keyId == 0 || !heldKeys_.isDown(heldStep_.keyId))
+                return;
+            error_box::guard([this] { Form1->StepOneFrame(heldStep_.frames); });
+        },
+        Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The video window: the panel the media player draws into, drag-to-pan of that panel, and keys
 // for the transport, the zoom and logging while the eyes stay on the picture.
+#include "video/held_keys.h"
 #include "video/media_player.h"
 
 #include <QPoint>
@@ -34,12 +35,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs the command of a key of this window; false when the key has none here.
-    bool videoKey(const QKeyEvent& key);
+    // Runs the command of a key of this window; false when the key has none here. `newPress`
+    // is false for the presses a held key repeats.
+    bool videoKey(const QKeyEvent& key, bool newPress);
+    // A held arrow steps on: one step for the repeats that came in one go, taken once they have
+    // all been seen, and none once the key is seen released.
+    void stepWhileHeld(int keyId, qint32 frames);
+
+    HeldKeys heldKeys_;
+    struct HeldStep {
+        int keyId = 0;
+        qint32 frames = 0;
+        bool posted = false;
+    };
+    HeldStep heldStep_;
 
     QPoint placedCentre_;
     QSize placedClient_;

@@ -265,7 +265,26 @@ class _X11:
         lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XkbSetAutoRepeatRate.restype = ctypes.c_int
+        lib.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint,
+                                             ctypes.c_uint]
+        lib.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
         self.lib = lib
+
+    def set_key_repeat(self, display: str, delay_ms: int, interval_ms: int) -> None:
+        """Turns the server's auto-repeat on, with its delay and interval (as `xset r rate`)."""
+        use_core_keyboard = 0x100
+        lib = self.lib
+        dpy = lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise SessionError(f"cannot open display {display}")
+        try:
+            lib.XAutoRepeatOn(dpy)
+            if not lib.XkbSetAutoRepeatRate(dpy, use_core_keyboard, delay_ms, interval_ms):
+                raise SessionError("XkbSetAutoRepeatRate failed")
+            lib.XSync(dpy, 0)
+        finally:
+            lib.XCloseDisplay(dpy)
 
     def send_delete_window(self, display: str, window: int) -> None:
         lib = self.lib
@@ -636,6 +655,19 @@ class XvfbSession:
     def key(self, *keys: str) -> None:
         """Presses key combinations, e.g. key("Return") or key("ctrl+a", "Delete")."""
         self.xdotool("key", *keys)
+
+    def key_down(self, key: str) -> None:
+        """Presses a key and leaves it down: the server repeats it as it repeats a held key."""
+        self.xdotool("keydown", key)
+
+    def key_up(self, key: str) -> None:
+        self.xdotool("keyup", key)
+
+    def set_key_repeat(self, delay_ms: int, interval_ms: int) -> None:
+        """The server's auto-repeat: on, first repeat after delay_ms, then every interval_ms."""
+        if self._x11 is None:
+            self._x11 = _X11()
+        self._x11.set_key_repeat(self._need_display(), delay_ms, interval_ms)
 
     def screenshot(self, path: str) -> str:
         """Saves the whole screen as an image file (PNG by its name) and returns the path."""

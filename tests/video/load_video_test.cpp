@@ -505,6 +505,76 @@ TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
+// ---- A video file that changes while it plays ----
+
+enum class FileChange { CutToAQuarter, LastPartOverwritten };
+
+std::string changeName(const ::testing::TestParamInfo<FileChange>& info) {
+    return info.param == FileChange::CutToAQuarter ? "CutToAQuarter" : "LastPartOverwritten";
+}
+
+// Changes the file in place, as another program writing to it does.
+void changeFile(const QString& path, FileChange change) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    if (change == FileChange::CutToAQuarter) {
+        ASSERT_TRUE(file.resize(size / 4));
+        return;
+    }
+    const qint64 from = size / 5;
+    ASSERT_TRUE(file.seek(from));
+    ASSERT_EQ(file.write(QByteArray(size - from, '\0')), size - from);
+}
+
+class FileChangedWhilePlaying : public VideoWindows, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWhy) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("changing.avi"));
+    const double fps = 30;
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 320, 240, fps, 12,
+                                                 {"-c:v", "mpeg4", "-q:v", "3", "-c:a", "libmp3lame"}, true, &error))
+        << error.toStdString();
+    loadAndRefresh(file);
+    Form1->ButtonPLAY->click();
+    ASSERT_TRUE(waitUntil([] { return Form1->MediaPlayer1->Position() > 300; }, 20000));
+    changeFile(file, GetParam());
+
+    // The play runs out where the file's readable part ends: the transport comes to rest as at
+    // the end of the media, and the user learns why.
+    ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 30000)) << "the play never ended";
+    ASSERT_TRUE(waitUntil([&] { return !errors.messages.isEmpty(); }, 5000)) << "no message";
+    expectIdle();
+    EXPECT_TRUE(errors.messages[0].contains(file)) << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(QStringLiteral("changed"))) << errors.messages[0].toStdString();
+
+    // Time stamps name the frame the picture stopped at, now and later, never the length.
+    const int shown = frame();
+    ASSERT_GT(shown, 0);
+    const QString there = stamp(shown, fps);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
+    EXPECT_EQ(counter(), there);
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
+    EXPECT_EQ(frame(), shown);
+
+    // Play again starts from the beginning, as at the end, and ends there again; the user has
+    // been told once.
+    Form1->ButtonPLAY->click();
+    ASSERT_TRUE(waitUntil([] { return Form1->MediaPlayer1->Position() < 300 || !Form1->Playing; }, 20000));
+    ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 30000)) << "the second play never ended";
+    EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), stamp(frame(), fps));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoWindows, FileChangedWhilePlaying,
+                         ::testing::Values(FileChange::CutToAQuarter, FileChange::LastPartOverwritten), changeName);
+
 TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
     const QString files[] = {video_fixtures::shared(Kind::Avi), video_fixtures::shared(Kind::Wmv),
                              video_fixtures::shared(Kind::Mpg), video_fixtures::shared(Kind::ShortAvi)};

@@ -4,6 +4,7 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -496,6 +497,26 @@ TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLength) {
     p.player.Step();
     EXPECT_EQ(p.frame(), 0);
     EXPECT_EQ(p.player.Position(), 0);
+}
+
+TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplaint) {
+    // Written to (here: only its time of change) but whole: the play reaches the real end.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("touched.avi"));
+    ASSERT_TRUE(QFile::copy(video_fixtures::shared(Kind::ShortAvi), file));
+    Player p;
+    p.open(file);
+    QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
+    QSignalSpy changed(&p.player, &TMediaPlayer::fileChanged);
+    p.player.Play();
+    QFile touched(file);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
+    waitUntil([] { return false; }, 200);  // a message would have come by now
+    EXPECT_EQ(p.player.Position(), p.player.Length());
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {

@@ -64,9 +64,17 @@ protected:
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, k, modifiers);
     }
+    // A repeat of a held key, flagged as one; the event loop then runs, as it does between
+    // the repeats of a real key.
     void heldKey(Qt::Key k, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text, /*autorep=*/true);
         QApplication::sendEvent(QApplication::focusWidget(), &press);
+        QCoreApplication::processEvents();
+    }
+    // The end of a hold.
+    void letGo(Qt::Key k, const QString& text) {
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &release);
     }
     int frame() { return shownFrame(Form2->Panel1); }
     QString counter() { return Form1->Label1->text(); }
@@ -102,6 +110,7 @@ TEST_F(VideoKeys, ArrowsStepOneFrameAtOnceWithTheCounterAndBarFollowing) {
     heldKey(Qt::Key_Right, QString());
     heldKey(Qt::Key_Right, QString());
     EXPECT_EQ(frame(), 5);
+    letGo(Qt::Key_Right, QString());
 
     // Past the first second the bar shows the second, and the picture stays on the stepped frame
     // (a seek to the bar's whole second would show frame 30).
@@ -164,6 +173,7 @@ TEST_F(VideoKeys, KeysRunTheTransportButtons) {
     // A held Space does not toggle again.
     heldKey(Qt::Key_Space, QStringLiteral(" "));
     EXPECT_TRUE(Form1->Playing);
+    letGo(Qt::Key_Space, QStringLiteral(" "));
     key(Qt::Key_Space);
     EXPECT_FALSE(Form1->Playing);
     EXPECT_EQ(Form1->ButtonPLAY->text(), "Play");
@@ -322,6 +332,7 @@ TEST_F(LoggingKeys, KeysOfMissingLinesOrWithTheModeOffLogNothing) {
     heldKey(Qt::Key_1, QStringLiteral("1"));
     heldKey(Qt::Key_1, QStringLiteral("1"));
     EXPECT_EQ(log().size(), 1);
+    letGo(Qt::Key_1, QStringLiteral("1"));
     // Shift or Caps Lock make no difference to the letters.
     key(Qt::Key_A, Qt::ShiftModifier);
     EXPECT_EQ(log().size(), 2);
@@ -347,6 +358,147 @@ TEST_F(LoggingKeys, KeysTypedIntoTheEventListStayText) {
     EXPECT_TRUE(Form4->Memo1->toPlainText().endsWith("\na1 "));
     EXPECT_TRUE(log().isEmpty());
     EXPECT_FALSE(Form1->Playing);
+}
+
+// ---- Keys held down ----
+
+// How a window system delivers a key held down. X's own repeat sends a release and a press
+// with one timestamp (or a millisecond apart), which the toolkit does not always flag; with
+// XKB's detectable auto-repeat it sends presses only; a toolkit that sees the pair flags both.
+enum class Repeats { ReleasePressPairs, PressesOnly, FlaggedPairs };
+
+std::string repeatsName(const ::testing::TestParamInfo<Repeats>& info) {
+    switch (info.param) {
+    case Repeats::ReleasePressPairs: return "ReleasePressPairs";
+    case Repeats::PressesOnly: return "PressesOnly";
+    case Repeats::FlaggedPairs: return "FlaggedPairs";
+    }
+    return "Unknown";
+}
+
+class KeysHeldDown : public LoggingKeys {
+protected:
+    void SetUp() override {
+        LoggingKeys::SetUp();
+        // The offscreen platform activates the event window shown by the set-up late, which
+        // takes the keyboard from the video window in the middle of a hold: let that pass.
+        QTest::qWait(100);
+        focusVideo();
+    }
+    // A key event as the window system sends it, with its time in milliseconds.
+    void send(QEvent::Type type, Qt::Key k, const QString& text, quint64 ms, bool flagged = false,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(type, k, modifiers, text, flagged);
+        event.setTimestamp(ms);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    }
+    void repeat(Repeats style, Qt::Key k, const QString& text, quint64 ms, int skewMs = 0,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (style != Repeats::PressesOnly)
+            send(QEvent::KeyRelease, k, text, ms, style == Repeats::FlaggedPairs, modifiers);
+        send(QEvent::KeyPress, k, text, ms + skewMs, style == Repeats::FlaggedPairs, modifiers);
+    }
+    // Holds a key down through `repeats` repeats 30 ms apart, the event loop running between
+    // them, and lets it go.
+    void hold(Repeats style, Qt::Key k, const QString& text, int repeats,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        clock += 1000;  // well after any key before
+        send(QEvent::KeyPress, k, text, clock, false, modifiers);
+        QCoreApplication::processEvents();
+        clock += 500;
+        for (int i = 0; i < repeats; ++i, clock += 30) {
+            repeat(style, k, text, clock, i % 2, modifiers);  // the server's clock may tick in between
+            QCoreApplication::processEvents();
+        }
+        send(QEvent::KeyRelease, k, text, clock, false, modifiers);
+        QCoreApplication::processEvents();
+    }
+    quint64 clock = 100000;  // the window system's time, in milliseconds
+};
+
+class EachWayOfRepeating : public KeysHeldDown, public ::testing::WithParamInterface<Repeats> {};
+
+TEST_P(EachWayOfRepeating, AHeldKeyActsOnceExceptTheArrowsWhichStepOn) {
+    const Repeats style = GetParam();
+    // A logging key logs once however long it is held; pressed again, it logs again.
+    hold(style, Qt::Key_1, QStringLiteral("1"), 20);
+    EXPECT_EQ(log().size(), 1);
+    hold(style, Qt::Key_1, QStringLiteral("1"), 20);
+    EXPECT_EQ(log().size(), 2);
+
+    // Space is pressed once: play starts, and the next hold stops it.
+    hold(style, Qt::Key_Space, QStringLiteral(" "), 20);
+    EXPECT_TRUE(Form1->Playing);
+    hold(style, Qt::Key_Space, QStringLiteral(" "), 20);
+    EXPECT_FALSE(Form1->Playing);
+
+    // Shift+Right is the Forward button, pressed once.
+    hold(style, Qt::Key_Right, QString(), 7, Qt::ShiftModifier);
+    EXPECT_TRUE(Form1->Step);
+    EXPECT_EQ(Form1->ButtonForward->text(), "Stop");
+    hold(style, Qt::Key_Right, QString(), 7, Qt::ShiftModifier);
+    expectIdle();
+
+    // Right held steps once for the press and once for each repeat, and no more.
+    const int start = frame();
+    hold(style, Qt::Key_Right, QString(), 6);
+    EXPECT_EQ(frame(), start + 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), start + 7);
+    hold(style, Qt::Key_Left, QString(), 3);
+    EXPECT_EQ(frame(), start + 3);
+    EXPECT_EQ(counter(), stamp(start + 3));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoKeys, EachWayOfRepeating,
+                         ::testing::Values(Repeats::ReleasePressPairs, Repeats::PressesOnly, Repeats::FlaggedPairs),
+                         repeatsName);
+
+TEST_F(KeysHeldDown, RepeatsThatQueuedUpStepOnceAndNotAfterTheRelease) {
+    // While a slow step holds the window, the repeats and the release wait and then come in one
+    // go. Each stepping once would go on long after the key is up.
+    const int start = frame();
+    clock += 1000;
+    send(QEvent::KeyPress, Qt::Key_Right, QString(), clock);
+    ASSERT_EQ(frame(), start + 1);
+    for (int i = 0; i < 5; ++i)
+        repeat(Repeats::ReleasePressPairs, Qt::Key_Right, QString(), clock += 30);
+    send(QEvent::KeyRelease, Qt::Key_Right, QString(), clock += 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), start + 1);
+
+    // Still held: one step for the repeats that came together.
+    clock += 1000;
+    send(QEvent::KeyPress, Qt::Key_Right, QString(), clock);
+    for (int i = 0; i < 5; ++i)
+        repeat(Repeats::ReleasePressPairs, Qt::Key_Right, QString(), clock += 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), start + 3);
+    send(QEvent::KeyRelease, Qt::Key_Right, QString(), clock += 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame(), start + 3);
+    EXPECT_EQ(counter(), stamp(start + 3));
+}
+
+TEST_F(KeysHeldDown, QuickPressesOfTheSameKeyEachAct) {
+    // A finger lets go and presses again no faster than some tens of milliseconds apart.
+    for (int i = 0; i < 3; ++i) {
+        send(QEvent::KeyPress, Qt::Key_3, QStringLiteral("3"), clock += 60);
+        send(QEvent::KeyRelease, Qt::Key_3, QStringLiteral("3"), clock += 40);
+    }
+    EXPECT_EQ(log().size(), 3);
+}
+
+TEST_F(KeysHeldDown, AKeyHeldWhileTheKeyboardWentElsewhereActsWhenPressedAgain) {
+    // Its release went to another window; the next press is a new one.
+    send(QEvent::KeyPress, Qt::Key_1, QStringLiteral("1"), clock += 1000);
+    ASSERT_EQ(log().size(), 1);
+    Form4->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form4));
+    focusVideo();
+    send(QEvent::KeyPress, Qt::Key_1, QStringLiteral("1"), clock += 1000);
+    EXPECT_EQ(log().size(), 2);
 }
 
 }  // namespace
