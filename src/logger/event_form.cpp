@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QTextBlock>
 
 namespace {
 
@@ -190,9 +189,7 @@ void TForm4::LogEnableClick() {
 void TForm4::Memo1Click() {
     if (!EventListEnable)
         return;  // ordinary editing
-    const int start = Memo1->textCursor().selectionStart();
-    const QTextBlock line = Memo1->document()->findBlock(start);
-    logEvent(line.isValid() ? line.text() : QString());
+    logEvent(Memo1->lineAt(Memo1->textCursor().selectionStart()));
 }
 
 void TForm4::logEventLine(int index) {
@@ -276,7 +273,7 @@ void TForm4::loadEventList(const QString& fileName) {
     EventListName = fileName;
     setWindowTitle(EventListName);
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
-    showingTooLargeAsAnError(EventListName, [&] { Memo1->setPlainText(file.text); });
+    showingTooLargeAsAnError(EventListName, [&] { Memo1->setText(file.text); });
     eventEncoding_ = file.encoding;
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");

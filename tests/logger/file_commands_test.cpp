@@ -427,6 +427,37 @@ TEST_F(FileCommandsTest, BadInputLoadsWhatIsThere) {
     EXPECT_EQ(read("again.txt"), megabyteLine);
 }
 
+// A binary file loaded as a list: a line of every byte but CR and LF, far longer than a row of
+// the editor. Clicks on its rows log it, and Save List writes the very same bytes.
+TEST_F(FileCommandsTest, AListWithALongLineOfBinaryBytesSavesTheSameBytes) {
+    QByteArray line;
+    for (int i = 0; line.size() < 5 * EventEditor::kLongestRow + 17; ++i) {
+        const char byte = char((i * 131 + 7) & 0xFF);
+        if (byte != '\r' && byte != '\n')
+            line.append(byte);
+    }
+    const QByteArray file = "Pour\r\n" + line + "\r\nServe\r\n";
+    write("binary.txt", file);
+    run(Form4->EventLoad, path("binary.txt"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(Form4->Memo1->blockCount(), 1 + 6 + 1 + 1) << "the long line is shown in rows";
+
+    Form4->EventEnable->trigger();
+    log()->clear();
+    at(2500);
+    clickMemo(1, 3);
+    clickMemo(6, 3);
+    const QString logged = "000:02.5 , " + text_codec::decode(line).text.left(TForm4::kMaxEventName);
+    EXPECT_EQ(Form4->logLines(), (QStringList{logged, logged}));
+
+    run(Form4->EventSave, path("saved.txt"));
+    EXPECT_EQ(read("saved.txt"), file);
+    run(Form4->LogSave, path("saved.csv"));
+    const QByteArray loggedBytes = "000:02.5 , " + line.left(TForm4::kMaxEventName) + "\r\n";
+    EXPECT_EQ(read("saved.csv"), loggedBytes + loggedBytes);
+    EXPECT_TRUE(errors.messages.isEmpty());
+}
+
 // "Save List": a name as long as the folder allows is saved; on a full disk the box says so and
 // the earlier file stays byte for byte.
 TEST_F(FileCommandsTest, SaveListUnderALongNameAndOnAFullDisk) {
