@@ -135,6 +135,7 @@ void EventEditor::setText(const QString& text) {
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);  // the marks are part of the loaded text, not an edit
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();  // one change to lay out, not one a row
     QTextBlock at = doc->begin();
     int number = 0;
     for (const int continues : continuing) {
@@ -143,6 +144,7 @@ void EventEditor::setText(const QString& text) {
         cursor.setPosition(at.position());
         cursor.setBlockFormat(rowFormat(at.blockFormat(), true));
     }
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
 }
 

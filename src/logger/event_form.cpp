@@ -35,6 +35,7 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
     try {
         show();
     } catch (const std::bad_alloc&) {
+        text_file::giveBackFreedMemory();
         throw AppError(QStringLiteral("Cannot open file \"%1\". File too large").arg(fileName));
     }
 }
