@@ -275,9 +275,16 @@ double estimatedCost(int fd, qint64 size, const HoldingCost& cost) {
     return cost.of(double(tally.characters) * scale, double(tally.lines) * scale);
 }
 
+// Thrown when a read is asked for while another one runs beside the windows.
+struct StillReading {};
+bool readingAside = false;
+
 // Runs the job on a thread of its own while this thread goes on painting the windows and
 // answering the window system. Input that comes meanwhile waits for the job's end (it is neither
 // lost nor acted on half way). Without a running application the job simply runs here.
+// Whatever the window system delivers meanwhile that is not input (a file dropped on the event
+// window) could ask for a second read; that one is refused: finished first, its text would be
+// replaced by the first one's under its own file's name.
 template <typename Job>
 auto asideFromTheWindows(Job&& job) -> decltype(job()) {
     using Result = decltype(job());
@@ -285,6 +292,12 @@ auto asideFromTheWindows(Job&& job) -> decltype(job()) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!application || !dispatcher || QThread::currentThread() != application->thread())
         return job();
+    if (readingAside)
+        throw StillReading();
+    readingAside = true;
+    struct Done {
+        ~Done() { readingAside = false; }
+    } done;
     std::optional<Result> result;
     std::exception_ptr failure;
     std::atomic<bool> finished{false};
@@ -331,6 +344,8 @@ Result readDecoded(const QString& fileName, const HoldingCost& cost) {
             add(decoder.finish());
             return Result{decoder.encoding(), builder.finish()};
         });
+    } catch (const StillReading&) {
+        cannotOpen(fileName, QStringLiteral("Another file is still being read"));
     } catch (const TooLarge&) {
     } catch (const std::bad_alloc&) {
     }

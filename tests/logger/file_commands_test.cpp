@@ -1,4 +1,5 @@
 // The four file commands of the event window, on real files in a temporary folder.
+#include "app/error_box.h"
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 #include "logger_window_support.h"
@@ -335,6 +336,28 @@ TEST_F(FileCommandsTest, LoadingAFileTooLargeToHoldKeepsTheLists) {
     EXPECT_EQ(errors.messages, (QStringList{message, message}));
     EXPECT_EQ(Form4->Memo1->text(), "Pour");
     EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
+// The windows go on while a file is read. A second load asked for meanwhile (a file dropped on
+// the window) is refused with a message; the first one ends as if alone.
+TEST_F(FileCommandsTest, ALoadAskedForWhileAFileIsReadIsRefused) {
+    QByteArray log;
+    for (int i = 0; i < 500'000; ++i)  // some 8 MB: its read outlasts a turn of the event loop
+        log += "000:0" + QByteArray::number(i % 10) + ".0 , Pour\r\n";
+    write("long.csv", log);
+    write("other.txt", "Stir");
+    int turns = 0;
+    QTimer::singleShot(0, Form4, [&] {
+        ++turns;
+        error_box::guard([&] { Form4->loadEventList(path("other.txt")); });
+    });
+    run(Form4->LogLoad, path("long.csv"));
+    EXPECT_EQ(turns, 1) << "the event loop turned while the log was read";
+    EXPECT_EQ(errors.messages,
+              QStringList{QStringLiteral("Cannot open file \"%1\". Another file is still being read").arg(path("other.txt"))});
+    EXPECT_EQ(Form4->logLines().size(), 500'000);
+    EXPECT_EQ(Form4->LogListName, path("long.csv"));
+    EXPECT_EQ(Form4->Memo1->text(), "Enter List of Events Here");
 }
 
 TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
