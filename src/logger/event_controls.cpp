@@ -195,6 +195,24 @@ void EventEditor::keyPressEvent(QKeyEvent* event) {
     PlainTextEditor::keyPressEvent(event);
 }
 
+QMimeData* EventEditor::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        if (block.position() > start && !continuesLine(block))
+            text.append(QLatin1Char('\n'));
+        const int from = std::max(start - block.position(), 0);
+        const int to = std::min(end - block.position(), block.length() - 1);
+        text.append(QStringView(block.text()).sliced(from, std::max(to - from, 0)));
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
 void EventEditor::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) {
         PlainTextEditor::insertFromMimeData(source);

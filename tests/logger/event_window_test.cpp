@@ -294,8 +294,22 @@ TEST_F(EventWindowTest, EditingALongLineEditsTheLine) {
          [&] {
              QGuiApplication::clipboard()->setText(pasted);
              QTest::keyClick(Form4->Memo1, Qt::Key_V, Qt::ControlModifier);
+             for (QTextBlock block = Form4->Memo1->document()->begin(); block.isValid(); block = block.next())
+                 EXPECT_LE(block.text().size(), row) << "the pasted long line is shown in rows";
          },
          edited(row + 5, 0, QString(pasted).replace("\r\n", "\n"))},
+        {"a copy across a row's edge and into the next line, pasted at the line's end", FirstRowEnd,
+         [] {
+             QTextCursor cursor = Form4->Memo1->textCursor();
+             cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 3);
+             cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 3);
+             cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 1);  // "aaa" to "B"
+             Form4->Memo1->setTextCursor(cursor);
+             QTest::keyClick(Form4->Memo1, Qt::Key_C, Qt::ControlModifier);
+             QTest::keyClick(Form4->Memo1, Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClick(Form4->Memo1, Qt::Key_V, Qt::ControlModifier);
+         },
+         "A\n" + line + "\nB" + "aaa" + QString(row, QLatin1Char('b')) + "cc\nB"},
     };
     QTextDocument* document = Form4->Memo1->document();
     for (const auto& c : cases) {
