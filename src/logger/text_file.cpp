@@ -122,8 +122,9 @@ qint64 memoryRoom() {
 qint64 memoryForALoad() { return memoryRoom() / 2; }
 
 // What holding a file's text costs, measured on the running program: the growth of its resident
-// memory at the peak of a load, the window and the recovery journal included, with logs and
-// lists of lines of 15, 200 and 2000 characters (a log of a million 15-character lines: 130 MB).
+// memory at the peak of a load, the window and the recovery journal included, with logs of
+// lines of 15, 200 and 2000 characters and lists of lines of 15 and 200 (a log of a million
+// 15-character lines: 130 MB; a list of as many: 566 MB).
 // A character costs its UTF-16 code unit twice over or more (the text read, the list or the
 // document, the journal's copy); a line its own allocation and slot in the list, or a block of
 // the editor's document. The figures are rounded up.
