@@ -4,6 +4,8 @@
 //   - saving the 1,000,000-line log;
 //   - the same click with the recovery journal running, and what the journal's writer thread
 //     spends on one copy of a 100,000-line log.
+//   - how long the windows go without painting while a long log is read;
+//   - a list with a line of 10 MB: loading it, a click and a key in that line.
 // Run: build/<dir>/bench/logger/logger_bench   (figures only; nothing is asserted)
 #include "app/cuemark_application.h"
 #include "app/file_dialog.h"
@@ -20,7 +22,9 @@
 #include "timing/main_form.h"
 #include "timing/time_stamp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -60,6 +64,81 @@ const QString& millionLineFile() {
 void answerDialogsWith(const QString& name) {
     file_dialog::setAnswerer([name](const file_dialog::Request&) { return std::optional<QString>(name); });
 }
+
+// How long the windows go without painting while a log is read: a timer asks for a tick every
+// 5 ms; the longest time between two ticks, and how many came, while text_file::readLines reads
+// a log of 10,000,000 lines (about 170 MB).
+void BM_ReadLog_10M_WindowGaps(benchmark::State& state) {
+    static const QString path = [] {
+        const QString name = folder->filePath(QStringLiteral("ten-million.csv"));
+        QStringList lines = randomLog(1000000, 2);
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        const QByteArray block = text_codec::encode(text_codec::logFileText(lines), text_codec::Encoding::Ansi);
+        for (int i = 0; i < 10; ++i)
+            file.write(block);
+        return name;
+    }();
+    double longest = 0;
+    int ticks = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(sinceTick.restart()));
+            ++ticks;
+        });
+        timer.start();
+        sinceTick.start();
+        const text_file::DecodedLines log = text_file::readLines(path);
+        longest = std::max(longest, double(sinceTick.elapsed()));
+        benchmark::DoNotOptimize(log.lines.size());
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["ticks"] = double(ticks) / double(state.iterations());
+}
+BENCHMARK(BM_ReadLog_10M_WindowGaps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A list with a line of 10 MB (a binary file loaded as a list): Load List, then a click at the
+// start of that line and a key typed there, each handled to its end and painted.
+void BM_LoadList_10MBLine_ClickAndKey(benchmark::State& state) {
+    static const QString path = [] {
+        const QString name = folder->filePath(QStringLiteral("binary.txt"));
+        QByteArray line("Pour\r\n");
+        QRandomGenerator random(3);
+        while (line.size() < (10 << 20)) {
+            const char byte = char(random.bounded(256));
+            if (byte != '\r' && byte != '\n')
+                line.append(byte);
+        }
+        text_file::save(name, line + "\r\nServe\r\n");
+        return name;
+    }();
+    answerDialogsWith(path);
+    double load = 0, click = 0, key = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Form4->EventLoadClick();
+        QCoreApplication::processEvents();
+        load += double(timer.restart());
+        QTextCursor start(Form4->Memo1->document()->findBlockByNumber(1));
+        const QPoint at = Form4->Memo1->cursorRect(start).center();
+        QTest::mouseClick(Form4->Memo1->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        click += double(timer.restart());
+        QTest::keyClick(Form4->Memo1, Qt::Key_Q);
+        QCoreApplication::processEvents();
+        key += double(timer.restart());
+    }
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = load / n;
+    state.counters["click_ms"] = click / n;
+    state.counters["key_ms"] = key / n;
+}
+BENCHMARK(BM_LoadList_10MBLine_ClickAndKey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_LoadLog_1M_Window(benchmark::State& state) {
     const QString path = millionLineFile();

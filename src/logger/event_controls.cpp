@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QMimeData>
+#include <cstring>
 
 namespace {
 
@@ -34,13 +36,219 @@ public:
 
 }  // namespace
 
+namespace {
+
+// Marks a block that continues the line of the block before it: a row of a long line, not a
+// line of its own.
+constexpr int kContinuesLine = QTextFormat::UserProperty + 1;
+
+bool continuesLine(const QTextBlock& block) { return block.blockFormat().boolProperty(kContinuesLine); }
+
+QTextBlockFormat rowFormat(QTextBlockFormat format, bool continues) {
+    if (continues)
+        format.setProperty(kContinuesLine, true);
+    else
+        format.clearProperty(kContinuesLine);
+    return format;
+}
+
+// Where the row that starts at `start` of a line ends: kLongestRow characters on, or one sooner
+// so that no character is cut between its two UTF-16 halves.
+qsizetype rowEnd(QStringView line, qsizetype start) {
+    qsizetype end = std::min(line.size(), start + EventEditor::kLongestRow);
+    if (end < line.size() && end > start + 1 && line[end - 1].isHighSurrogate() && line[end].isLowSurrogate())
+        --end;
+    return end;
+}
+
+// What the document takes as a line break when text is inserted (QTextCursor::insertText).
+bool breaksALine(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+
+}  // namespace
+
 EventEditor::EventEditor(QWidget* parent) : PlainTextEditor(parent) {}
 
 QString EventEditor::text() const {
-    // Blocks are separated by U+2029 in the raw text.
+    // Blocks are separated by U+2029 in the raw text: a '\n' ends a line, and the separator
+    // before a row that continues a line goes.
     QString raw = document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    char16_t* data = reinterpret_cast<char16_t*>(raw.data());
+    qsizetype read = 0;
+    qsizetype written = 0;
+    const auto keep = [&](qsizetype end) {
+        std::memmove(data + written, data + read, size_t(end - read) * sizeof(char16_t));
+        written += end - read;
+    };
+    for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next()) {
+        const qsizetype separator = block.position() - 1;
+        keep(separator);
+        if (!continuesLine(block))
+            data[written++] = u'\n';
+        read = separator + 1;
+    }
+    keep(raw.size());
+    raw.truncate(written);
     return raw;
+}
+
+void EventEditor::setText(const QString& text) {
+    // The usual list has no long line and goes in as it is.
+    std::vector<int> continuing;  // the numbers of the blocks that continue a line
+    QString rows;
+    int block = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char('\n'))
+            continue;
+        const QStringView line = QStringView(text).sliced(lineStart, i - lineStart);
+        if (line.size() > kLongestRow) {
+            if (rows.isNull()) {
+                rows.reserve(text.size() + text.size() / kLongestRow + 1);
+                rows.append(QStringView(text).first(lineStart));
+            }
+            for (qsizetype start = 0; start < line.size();) {
+                const qsizetype end = rowEnd(line, start);
+                if (start > 0) {
+                    rows.append(QLatin1Char('\n'));
+                    continuing.push_back(++block);
+                }
+                rows.append(line.sliced(start, end - start));
+                start = end;
+            }
+        } else if (!rows.isNull()) {
+            rows.append(line);
+        }
+        if (i < text.size()) {
+            if (!rows.isNull())
+                rows.append(QLatin1Char('\n'));
+            ++block;
+        }
+        lineStart = i + 1;
+    }
+    if (rows.isNull()) {
+        setPlainText(text);
+        return;
+    }
+    setPlainText(rows);
+    rows.clear();
+    QTextDocument* doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);  // the marks are part of the loaded text, not an edit
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();  // one change to lay out, not one a row
+    QTextBlock at = doc->begin();
+    int number = 0;
+    for (const int continues : continuing) {
+        for (; number < continues; ++number)
+            at = at.next();
+        cursor.setPosition(at.position());
+        cursor.setBlockFormat(rowFormat(at.blockFormat(), true));
+    }
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+}
+
+QString EventEditor::lineAt(int position) const {
+    QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return {};
+    while (continuesLine(block) && block.previous().isValid())
+        block = block.previous();
+    QString line = block.text();
+    for (QTextBlock row = block.next(); row.isValid() && continuesLine(row); row = row.next())
+        line += row.text();
+    return line;
+}
+
+void EventEditor::keyPressEvent(QKeyEvent* event) {
+    if (isReadOnly()) {
+        PlainTextEditor::keyPressEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const auto done = [&] {
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+    };
+    if (event == QKeySequence::InsertParagraphSeparator) {
+        // A new line, never a row that continues the line the caret was in.
+        cursor.insertBlock(rowFormat(cursor.blockFormat(), false), cursor.charFormat());
+        return done();
+    }
+    // Backspace at the start of a row, or Delete at its end, takes the character on the other
+    // side of the row's edge: the edge is no character of the line.
+    if (!cursor.hasSelection()) {
+        const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+        if (backspace && cursor.atBlockStart() && continuesLine(cursor.block())) {
+            cursor.setPosition(cursor.position() - 1);
+            cursor.deletePreviousChar();
+            return done();
+        }
+        const QTextBlock next = cursor.block().next();
+        if (event == QKeySequence::Delete && cursor.atBlockEnd() && next.isValid() && continuesLine(next)) {
+            cursor.setPosition(next.position());
+            cursor.deleteChar();
+            return done();
+        }
+    }
+    PlainTextEditor::keyPressEvent(event);
+}
+
+QMimeData* EventEditor::createMimeDataFromSelection() const {
+    const QTextCursor selection = textCursor();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        if (block.position() > start && !continuesLine(block))
+            text.append(QLatin1Char('\n'));
+        const int from = std::max(start - block.position(), 0);
+        const int to = std::min(end - block.position(), block.length() - 1);
+        text.append(QStringView(block.text()).sliced(from, std::max(to - from, 0)));
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void EventEditor::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) {
+        PlainTextEditor::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    insertLines(cursor, source->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void EventEditor::insertLines(QTextCursor& cursor, QStringView text) {
+    cursor.removeSelectedText();
+    const QTextBlockFormat lineFormat = rowFormat(cursor.blockFormat(), false);
+    const QTextBlockFormat continuingFormat = rowFormat(lineFormat, true);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !breaksALine(text[i].unicode()))
+            continue;
+        const QStringView line = text.sliced(lineStart, i - lineStart);
+        for (qsizetype start = 0; start < line.size();) {
+            const qsizetype end = rowEnd(line, start);
+            if (start > 0)
+                cursor.insertBlock(continuingFormat, cursor.charFormat());
+            cursor.insertText(line.sliced(start, end - start).toString());
+            start = end;
+        }
+        if (i < text.size()) {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            cursor.insertBlock(lineFormat, cursor.charFormat());
+        }
+        lineStart = i + 1;
+    }
 }
 
 void EventEditor::mousePressEvent(QMouseEvent* event) {

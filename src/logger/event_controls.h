@@ -5,18 +5,30 @@
 #include <QTableView>
 
 class LogListModel;
+class QTextBlock;
+class QTextCursor;
 
 // The event list editor. clicked() comes when the left button is pressed and released inside
 // the text area, after the editor has placed the caret; the second press of a double click makes
 // no click.
+// A line longer than kLongestRow characters (a binary file loaded by mistake) is shown as rows of
+// at most that many characters: laying out one row of millions of characters takes seconds at
+// every click and key. The rows after the first are blocks of the document marked as continuing
+// the block before them, so text() and lineAt() give each line whole, exactly as loaded or typed.
 class EventEditor : public PlainTextEditor {
     Q_OBJECT
 public:
     explicit EventEditor(QWidget* parent = nullptr);
 
+    static constexpr qsizetype kLongestRow = 2000;
+
     // The editor's text with '\n' between lines, exactly as typed or loaded (no character is
     // replaced, unlike toPlainText(), which turns no-break spaces into spaces).
     QString text() const;
+    // Replaces the whole text ('\n' between lines), long lines shown in rows; nothing to undo.
+    void setText(const QString& text);
+    // The whole line that holds this position of the document.
+    QString lineAt(int position) const;
 
 signals:
     void clicked();
@@ -25,8 +37,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Copies and drags carry the selected text with its lines whole.
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // Inserts text at the cursor: its line breaks start new lines, its long lines go in rows.
+    void insertLines(QTextCursor& cursor, QStringView text);
+
     bool pressed_ = false;
 };
 

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QTextBlock>
 
 namespace {
 
@@ -36,6 +35,7 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
     try {
         show();
     } catch (const std::bad_alloc&) {
+        text_file::giveBackFreedMemory();
         throw AppError(QStringLiteral("Cannot open file \"%1\". File too large").arg(fileName));
     }
 }
@@ -195,9 +195,7 @@ void TForm4::LogEnableClick() {
 void TForm4::Memo1Click() {
     if (!EventListEnable)
         return;  // ordinary editing
-    const int start = Memo1->textCursor().selectionStart();
-    const QTextBlock line = Memo1->document()->findBlock(start);
-    logEvent(line.isValid() ? line.text() : QString());
+    logEvent(Memo1->lineAt(Memo1->textCursor().selectionStart()));
 }
 
 void TForm4::logEventLine(int index) {
@@ -281,7 +279,7 @@ void TForm4::loadEventList(const QString& fileName) {
     EventListName = fileName;
     setWindowTitle(EventListName);
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
-    showingTooLargeAsAnError(EventListName, [&] { Memo1->setPlainText(file.text); });
+    showingTooLargeAsAnError(EventListName, [&] { Memo1->setText(file.text); });
     eventEncoding_ = file.encoding;
     const LogListModel::Source logBefore{LogListName, logEncoding_};
     LogListName = EventListName + QStringLiteral(".csv");

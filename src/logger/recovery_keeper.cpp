@@ -156,7 +156,7 @@ void RecoveryKeeper::flush() {
 }
 
 void RecoveryKeeper::restore(const recovery_journal::Contents& found) {
-    form_->Memo1->setPlainText(found.eventText);
+    form_->Memo1->setText(found.eventText);
     form_->ListBox1->lines()->resetLines(found.logLines);
     form_->EventListName = found.eventListName;
     form_->LogListName = found.logListName;

@@ -182,7 +182,9 @@ void EditorTextBuilder::add(QStringView piece) {
     if (piece.isEmpty())
         return;
     afterCR_ = piece.endsWith(u'\r');
+    const qsizetype before = text_.size();
     text_.append(toEditorText(piece));
+    breaks_ += QStringView(text_).sliced(before).count(u'\n');
 }
 
 QByteArray encode(const QString& text, Encoding encoding) {

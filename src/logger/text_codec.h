@@ -62,6 +62,8 @@ class LineCutter {
 public:
     void add(QStringView piece);
     QStringList finish();
+    // The lines cut so far.
+    qsizetype lineCount() const { return lines_.size(); }
 
 private:
     QStringList lines_;
@@ -74,9 +76,12 @@ class EditorTextBuilder {
 public:
     void add(QStringView piece);
     QString finish() { return std::move(text_); }
+    // The line breaks made so far.
+    qsizetype lineCount() const { return breaks_; }
 
 private:
     QString text_;
+    qsizetype breaks_ = 0;
     bool afterCR_ = false;
 };
 

@@ -16,11 +16,17 @@ namespace text_file {
 
 // All bytes of a regular file (symbolic links followed). A folder, a device or a pipe is refused
 // rather than read, so nothing can block or run without end; so is a file too large to hold
-// ("Cannot open file "<name>". File too large").
+// ("Cannot open file "<name>". File too large"): larger than half the memory the program may
+// still take (what the system has available, within the data size limit and the control
+// group's memory limit).
 QByteArray readAll(const QString& fileName);
 
 // The next two read the file piece by piece, so that only its text is held, never its bytes
-// as well.
+// as well, on a thread of their own while the windows go on painting (input waits for the end
+// of the read). What the text will cost in memory, the lines' and the list's or editor's share
+// included, is estimated from samples of the file before it is read, and counted while it is
+// read: a file whose text would take more than half the room is refused as too large before
+// it is read, or as soon as the count passes that, and the memory taken is given back.
 
 // An event list file as the editor's text (text_codec::toEditorText), and its encoding.
 text_codec::Decoded readEditorText(const QString& fileName);
@@ -31,6 +37,10 @@ struct DecodedLines {
     QStringList lines;
 };
 DecodedLines readLines(const QString& fileName);
+
+// Hands the memory freed since to the system. The many small pieces of a file read in part
+// would otherwise stay with the program until it ends.
+void giveBackFreedMemory();
 
 // Replaces (or creates) the file with exactly these bytes.
 void save(const QString& fileName, const QByteArray& bytes);

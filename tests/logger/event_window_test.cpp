@@ -2,6 +2,10 @@
 #include "logger_window_support.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <functional>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -216,6 +220,131 @@ TEST_F(EventWindowTest, ALongLineLogsItsFirst4096Characters) {
     clickMemo(1, 3);
     ASSERT_EQ(Form4->logLines().size(), 1);
     EXPECT_EQ(Form4->logLines().first(), "000:01.0 , " + longName.left(4096));
+}
+
+// ---- Lines longer than a row ----
+
+// A line far longer than a row (a binary file loaded as a list) is shown in rows of at most
+// kLongestRow characters; the editor's text and the line each row belongs to stay as they were.
+TEST_F(EventWindowTest, LongLinesAreShownInRowsAndKeptWhole) {
+    constexpr qsizetype row = EventEditor::kLongestRow;
+    const QString x(row, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QString text;
+        int rows;
+    } cases[] = {
+        {"a line of one row exactly", x + "\nB", 2},
+        {"one character over", x + "x\nB", 3},
+        {"three rows and some, between short lines, a final break", "A\n" + x + x + x + "yyyyy\nB\n", 7},
+        {"a character's two halves at a row's edge", x.left(row - 1) + u"\U0001F600bbb"_qs, 2},
+        {"two long lines in a row", x + "pp\n" + x + "qqq", 4},
+        {"empty lines around one", "\n\n" + x + x + "\n\n", 6},
+    };
+    QTextDocument* document = Form4->Memo1->document();
+    for (const auto& c : cases) {
+        Form4->Memo1->setText(c.text);
+        EXPECT_EQ(Form4->Memo1->text(), c.text) << c.what;
+        EXPECT_EQ(Form4->Memo1->blockCount(), c.rows) << c.what;
+        const QStringList lines = c.text.split(QLatin1Char('\n'));
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            EXPECT_LE(block.text().size(), row) << c.what;
+            EXPECT_FALSE(block.text().startsWith(QChar(0xDE00))) << c.what << ": a character cut in two";
+            const QString line = Form4->Memo1->lineAt(block.position() + block.length() / 2);
+            EXPECT_TRUE(lines.contains(line)) << c.what << ": row " << block.blockNumber() << " gives "
+                                              << line.size() << " characters";
+        }
+        EXPECT_FALSE(document->isUndoAvailable()) << c.what << ": the rows are no edit to undo";
+        QStringList events = lines;
+        if (events.last().isEmpty())
+            events.removeLast();
+        EXPECT_EQ(Form4->eventLines(), events) << c.what;
+    }
+}
+
+// Keys and pastes act on a long line as on any other: a new line starts where Enter is pressed,
+// Backspace and Delete at a row's edge take the character beside it, a paste's line breaks make
+// lines; and each undoes in one step.
+TEST_F(EventWindowTest, EditingALongLineEditsTheLine) {
+    constexpr qsizetype row = EventEditor::kLongestRow;
+    const QString line = QString(row, QLatin1Char('a')) + QString(row, QLatin1Char('b')) + "cc";
+    const QString text = "A\n" + line + "\nB";
+    const QString pasted = "p\r\n" + QString(row + 1, QLatin1Char('z')) + "\nq";
+    const auto edited = [&](qsizetype at, qsizetype removed, const QString& inserted) {
+        return "A\n" + QString(line).replace(at, removed, inserted) + "\nB";
+    };
+    enum Place { SecondRowStart, SecondRowMiddle, FirstRowEnd };
+    const struct {
+        const char* what;
+        Place place;
+        std::function<void()> edit;
+        QString expected;
+    } cases[] = {
+        {"Enter at a row's start", SecondRowStart, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Return); },
+         edited(row, 0, "\n")},
+        {"Enter inside a row", SecondRowMiddle, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Enter); },
+         edited(row + 5, 0, "\n")},
+        {"Backspace at a row's start", SecondRowStart, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Backspace); },
+         edited(row - 1, 1, "")},
+        {"Delete at a row's end", FirstRowEnd, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Delete); },
+         edited(row, 1, "")},
+        {"a key at a row's start", SecondRowStart, [] { QTest::keyClick(Form4->Memo1, Qt::Key_K); },
+         edited(row, 0, "k")},
+        {"a paste of lines, one of them long", SecondRowMiddle,
+         [&] {
+             QGuiApplication::clipboard()->setText(pasted);
+             QTest::keyClick(Form4->Memo1, Qt::Key_V, Qt::ControlModifier);
+             for (QTextBlock block = Form4->Memo1->document()->begin(); block.isValid(); block = block.next())
+                 EXPECT_LE(block.text().size(), row) << "the pasted long line is shown in rows";
+         },
+         edited(row + 5, 0, QString(pasted).replace("\r\n", "\n"))},
+        {"a copy across a row's edge and into the next line, pasted at the line's end", FirstRowEnd,
+         [] {
+             QTextCursor cursor = Form4->Memo1->textCursor();
+             cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 3);
+             cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 3);
+             cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 1);  // "aaa" to "B"
+             Form4->Memo1->setTextCursor(cursor);
+             QTest::keyClick(Form4->Memo1, Qt::Key_C, Qt::ControlModifier);
+             QTest::keyClick(Form4->Memo1, Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClick(Form4->Memo1, Qt::Key_V, Qt::ControlModifier);
+         },
+         "A\n" + line + "\nB" + "aaa" + QString(row, QLatin1Char('b')) + "cc\nB"},
+    };
+    QTextDocument* document = Form4->Memo1->document();
+    for (const auto& c : cases) {
+        Form4->Memo1->setText(text);
+        const QTextBlock secondRow = document->findBlockByNumber(2);
+        QTextCursor cursor(document);
+        cursor.setPosition(c.place == SecondRowStart    ? secondRow.position()
+                           : c.place == SecondRowMiddle ? secondRow.position() + 5
+                                                        : secondRow.position() - 1);
+        Form4->Memo1->setTextCursor(cursor);
+        Form4->Memo1->setFocus();
+        c.edit();
+        EXPECT_EQ(Form4->Memo1->text(), c.expected) << c.what;
+        QTest::keyClick(Form4->Memo1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Form4->Memo1->text(), text) << c.what << ", undone";
+        QTest::keyClick(Form4->Memo1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(Form4->Memo1->text(), c.expected) << c.what << ", redone";
+    }
+}
+
+// A click on any row of a long line logs the line, as far as a log line takes it.
+TEST_F(EventWindowTest, AClickOnAnyRowOfALongLineLogsTheLine) {
+    QString longName;
+    for (int i = 0; i < 3 * EventEditor::kLongestRow; ++i)
+        longName.append(QChar(u'a' + i % 26));
+    Form4->Memo1->setText("Pour\n" + longName + "\nServe");
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    at(1000);
+    for (const int row : {1, 2, 3}) {
+        clickMemo(row, 7);
+        EXPECT_EQ(Form4->logLines().value(row - 1), "000:01.0 , " + longName.left(4096)) << "row " << row;
+    }
+    clickMemo(4, 2);
+    EXPECT_EQ(Form4->logLines().value(3), "000:01.0 , Serve");
 }
 
 TEST_F(EventWindowTest, TypingStillEditsInEnableListMode) {

@@ -1,4 +1,5 @@
 // The four file commands of the event window, on real files in a temporary folder.
+#include "app/error_box.h"
 #include "logger/text_file.h"
 #include "logger/file_replace.h"
 #include "logger_window_support.h"
@@ -337,6 +338,28 @@ TEST_F(FileCommandsTest, LoadingAFileTooLargeToHoldKeepsTheLists) {
     EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
 }
 
+// The windows go on while a file is read. A second load asked for meanwhile (a file dropped on
+// the window) is refused with a message; the first one ends as if alone.
+TEST_F(FileCommandsTest, ALoadAskedForWhileAFileIsReadIsRefused) {
+    QByteArray log;
+    for (int i = 0; i < 500'000; ++i)  // some 8 MB: its read outlasts a turn of the event loop
+        log += "000:0" + QByteArray::number(i % 10) + ".0 , Pour\r\n";
+    write("long.csv", log);
+    write("other.txt", "Stir");
+    int turns = 0;
+    QTimer::singleShot(0, Form4, [&] {
+        ++turns;
+        error_box::guard([&] { Form4->loadEventList(path("other.txt")); });
+    });
+    run(Form4->LogLoad, path("long.csv"));
+    EXPECT_EQ(turns, 1) << "the event loop turned while the log was read";
+    EXPECT_EQ(errors.messages,
+              QStringList{QStringLiteral("Cannot open file \"%1\". Another file is still being read").arg(path("other.txt"))});
+    EXPECT_EQ(Form4->logLines().size(), 500'000);
+    EXPECT_EQ(Form4->LogListName, path("long.csv"));
+    EXPECT_EQ(Form4->Memo1->text(), "Enter List of Events Here");
+}
+
 TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
     write("log.csv", "000:01.0 , A\r\n");
     file_dialog::setAnswerer([this](const file_dialog::Request&) -> std::optional<QString> {
@@ -425,6 +448,37 @@ TEST_F(FileCommandsTest, BadInputLoadsWhatIsThere) {
     }
     // The megabyte line is kept whole.
     EXPECT_EQ(read("again.txt"), megabyteLine);
+}
+
+// A binary file loaded as a list: a line of every byte but CR and LF, far longer than a row of
+// the editor. Clicks on its rows log it, and Save List writes the very same bytes.
+TEST_F(FileCommandsTest, AListWithALongLineOfBinaryBytesSavesTheSameBytes) {
+    QByteArray line;
+    for (int i = 0; line.size() < 5 * EventEditor::kLongestRow + 17; ++i) {
+        const char byte = char((i * 131 + 7) & 0xFF);
+        if (byte != '\r' && byte != '\n')
+            line.append(byte);
+    }
+    const QByteArray file = "Pour\r\n" + line + "\r\nServe\r\n";
+    write("binary.txt", file);
+    run(Form4->EventLoad, path("binary.txt"));
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(Form4->Memo1->blockCount(), 1 + 6 + 1 + 1) << "the long line is shown in rows";
+
+    Form4->EventEnable->trigger();
+    log()->clear();
+    at(2500);
+    clickMemo(1, 3);
+    clickMemo(6, 3);
+    const QString logged = "000:02.5 , " + text_codec::decode(line).text.left(TForm4::kMaxEventName);
+    EXPECT_EQ(Form4->logLines(), (QStringList{logged, logged}));
+
+    run(Form4->EventSave, path("saved.txt"));
+    EXPECT_EQ(read("saved.txt"), file);
+    run(Form4->LogSave, path("saved.csv"));
+    const QByteArray loggedBytes = "000:02.5 , " + line.left(TForm4::kMaxEventName) + "\r\n";
+    EXPECT_EQ(read("saved.csv"), loggedBytes + loggedBytes);
+    EXPECT_TRUE(errors.messages.isEmpty());
 }
 
 // "Save List": a name as long as the folder allows is saved; on a full disk the box says so and

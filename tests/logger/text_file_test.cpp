@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,99 @@ TEST_F(TextFileTest, AFileTooLargeToHoldIsRefused) {
     EXPECT_EQ(errorOf([&] { text_file::readAll(path("disk.img")); }), expected);
     EXPECT_EQ(errorOf([&] { text_file::readLines(path("disk.img")); }), expected);
     EXPECT_EQ(errorOf([&] { text_file::readEditorText(path("disk.img")); }), expected);
+}
+
+// A number from a line "<key> <number> ..." of a /proc file of this process.
+qint64 procNumber(const char* file, QByteArrayView key) {
+    QFile proc(QString::fromLatin1(file));
+    if (!proc.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : proc.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets this process's data size limit (ulimit -d) to leave `room` bytes above what it uses now,
+// and puts the old limit back at the end.
+class DataLimit {
+public:
+    explicit DataLimit(qint64 room) {
+        ::getrlimit(RLIMIT_DATA, &old_);
+        struct rlimit limit = old_;
+        limit.rlim_cur = rlim_t(procNumber("/proc/self/status", "VmData:") * 1024 + room);
+        ok_ = ::setrlimit(RLIMIT_DATA, &limit) == 0;
+    }
+    ~DataLimit() { ::setrlimit(RLIMIT_DATA, &old_); }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_ {};
+    bool ok_ = false;
+};
+
+// Short log lines, as logging makes them: each costs far more to hold than its bytes.
+QByteArray shortLines(qsizetype lines) {
+    QByteArray bytes;
+    bytes.reserve(lines * 20);
+    for (qsizetype i = 0; i < lines; ++i)
+        bytes += "000:0" + QByteArray::number(i % 10) + ".0 , Event" + QByteArray::number(i % 7) + "\r\n";
+    return bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// A file whose text would take more than the memory the program may have (here: what a data size
+// limit leaves it) is refused before it is read, whether as a log or as a list; the same limit
+// still lets a file that fits load.
+TEST_F(TextFileTest, AFileThatWouldNotFitIsRefusedBeforeItIsRead) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "a data size limit cannot hold AddressSanitizer's shadow memory";
+    const QByteArray log = shortLines(2'000'000);  // 38 MB; held, some 370 MB
+    write("log.csv", log);
+    write("small.csv", shortLines(20'000));
+    const QString expected = QStringLiteral("Cannot open file \"%1\". File too large").arg(path("log.csv"));
+    DataLimit limit(300 << 20);
+    ASSERT_TRUE(limit.ok());
+    const qint64 readBefore = procNumber("/proc/self/io", "rchar:");
+    EXPECT_EQ(errorOf([&] { text_file::readLines(path("log.csv")); }), expected);
+    EXPECT_EQ(errorOf([&] { text_file::readEditorText(path("log.csv")); }), expected);
+    const qint64 read = procNumber("/proc/self/io", "rchar:") - readBefore;
+    EXPECT_LT(read, log.size() / 10) << "refused only after reading " << read << " bytes";
+    EXPECT_EQ(text_file::readLines(path("small.csv")).lines.size(), 20'000);
+}
+
+// Where samples of the file make it look cheaper than it is (long lines where they fall, short
+// ones in between), the count while reading refuses it, and the memory it took goes back.
+TEST_F(TextFileTest, AFileThatLooksSmallerThanItIsIsRefusedWhileReading) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "a data size limit cannot hold AddressSanitizer's shadow memory";
+    constexpr qsizetype kSize = 12 << 20;
+    constexpr qsizetype kSample = 64 * 1024;
+    QByteArray file;
+    file.reserve(kSize);
+    while (file.size() < kSize)
+        file += "ab\r\n";
+    for (int i = 0; i < 16; ++i) {
+        const qsizetype at = ((kSize - kSample) / 15 * i) & ~qsizetype(1);
+        file.replace(at, kSample, QByteArray(kSample, 'x'));  // no line break where the samples fall
+    }
+    write("log.csv", file);
+    const qint64 residentBefore = procNumber("/proc/self/status", "VmRSS:") * 1024;
+    {
+        // Sampled, it looks like 12 MB of text in one line (some 60 MB held); its 3 million
+        // lines cost some 300 MB more, past the 120 MB a load may take.
+        DataLimit limit(240 << 20);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(errorOf([&] { text_file::readLines(path("log.csv")); }),
+                  QStringLiteral("Cannot open file \"%1\". File too large").arg(path("log.csv")));
+    }
+    const qint64 residentAfter = procNumber("/proc/self/status", "VmRSS:") * 1024;
+    EXPECT_LT(residentAfter - residentBefore, qint64(20) << 20) << "the memory of the refused load is held";
 }
 
 TEST_F(TextFileTest, ReadsTextPieceByPiece) {
