@@ -426,7 +426,19 @@ void TForm5::CopyChartClick() {
     QGuiApplication::clipboard()->setImage(surface_->chart());
 }
 
-void TForm5::CopyTableClick() { QGuiApplication::clipboard()->setText(table_text::tabSeparated(grid_)); }
+void TForm5::CopyTableClick() {
+    // A list of many equal lines against a long log makes a table of many millions of cells:
+    // as text it would hold the window for long and take gigabytes, for a paste no spreadsheet
+    // takes. The file is the way out for such a table.
+    const qint64 cells = qint64(grid_.rowCount()) * grid_.colCount();
+    if (cells > table_text::kMostCellsCopied)
+        throw AppError(QStringLiteral("The table was not copied: its %1 rows of %2 columns are more cells than a "
+                                      "paste can take (at most %3). \"Save Tables\" writes it to a file.")
+                           .arg(grid_.rowCount())
+                           .arg(grid_.colCount())
+                           .arg(table_text::kMostCellsCopied));
+    QGuiApplication::clipboard()->setText(table_text::tabSeparated(grid_));
+}
 
 QByteArray TForm5::chartAsPng() const {
     QByteArray bytes;

@@ -12,4 +12,7 @@ namespace table_text {
 // put in double quotes, its own quotes doubled, so that it stays one cell.
 QString tabSeparated(const StringGrid& grid);
 
+// The most cells the window copies as text: some tens of megabytes of it.
+constexpr qint64 kMostCellsCopied = 4'000'000;
+
 }  // namespace table_text

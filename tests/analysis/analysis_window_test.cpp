@@ -1,5 +1,6 @@
 #include "analysis/analysis_form.h"
 #include "analysis/string_grid.h"
+#include "analysis/table_text.h"
 #include "fixtures/as_nobody.h"
 #include "fixtures/peak_memory.h"
 #include "fixtures/small_file_system.h"
@@ -10,6 +11,8 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -544,6 +547,28 @@ TEST_F(ProductTable, SaveTablesCanBeCancelled) {
     Form5->SaveTables->trigger();
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_GT(QFileInfo(Form4->TableListName).size(), 3 * 200 * 6000 * 11);
+}
+
+// Copy Table of a table of millions of cells refuses with a message that points to the file,
+// and leaves the clipboard as it was; a table within the bound is copied.
+TEST_F(ProductTable, CopyTableOfMillionsOfCellsSaysSoAndLeavesTheClipboard) {
+    load(400, 10000);  // 401 rows of 10,003 columns: just over four million cells
+    Form4->ShowLogTableClick();
+    ASSERT_GT(qint64(Form5->grid().rowCount()) * Form5->grid().colCount(), table_text::kMostCellsCopied);
+    QApplication::clipboard()->setText(QStringLiteral("what the user copied before"));
+    Form5->CopyTable->trigger();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages[0].startsWith("The table was not copied: its 401 rows of 10003 columns"))
+        << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains("\"Save Tables\"")) << errors.messages[0].toStdString();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("what the user copied before"));
+
+    errors.messages.clear();
+    load(3, 10000);  // 4 rows: copied
+    Form4->ShowLogTableClick();
+    Form5->CopyTable->trigger();
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
 }
 
 }  // namespace
