@@ -148,6 +148,9 @@ private:
     // LenFr from the media's reported count, corrected as the load does, shown in Label4.
     void showFrameCount(qint32 reported);
     void transportToRest();
+    // Time-with-video mode with a video open: the counter and the bar show where the picture
+    // stands, the time a logging click takes. For the moments the transport comes to rest.
+    void showPicturePosition();
     template <typename F>
     void transportCommand(F&& body);
     // Sets the bar as the program does: a change of position runs TrackBar1Change.

@@ -113,9 +113,8 @@ void TForm1::frameCountArrived() {
 void TForm1::videoFileChanged() {
     if (!MediaPlayer1->isOpen())
         return;
-    // The play's end has put the transport at rest; the counter keeps the last tick's reading,
-    // up to a tick before the picture stopped. It shows where the picture stands, the time a
-    // logging click now takes.
+    // The play's end has put the transport at rest. The counter shows where the picture
+    // stands, the time a logging click now takes.
     const qint32 stopped = MediaPlayer1->Position();
     if (TimeVideo && !Playing && !Step)
         Label1->setText(SetFrameDisplay(stopped));
