@@ -70,6 +70,10 @@ native size; "Reset" brings it back. When the enlarged picture
 is bigger than the window, drag it with the mouse to bring the
 part you want into view.
 
+A video too large for the screen opens at 75%, 50% or 25%:
+the largest of these at which the whole picture fits beside
+the main window.
+
  * * Viewing the Video:
 
 Play plays the video at its own speed; the button then reads
@@ -89,6 +93,9 @@ not work.
 Zero stops everything and goes back to the beginning.
 
 The progress bar and the counter follow the running video.
+Whenever the video comes to rest (Stop, its end, a single
+step), the counter shows the time of the frame on the screen:
+the time stamp that a click on an event logs.
 While the video is stopped, moving the progress bar moves the
 video to that point.
 

@@ -271,19 +271,36 @@ void TForm1::transportCommand(F&& body) {
     }
 }
 
+void TForm1::showPicturePosition() {
+    if (!TimeVideo || !Loaded || !MediaPlayer1->isOpen())
+        return;
+    const qint32 p = MediaPlayer1->Position();
+    Label1->setText(SetFrameDisplay(p));
+    // The bar shows the second it is in; its change handler would seek back to that second.
+    const QSignalBlocker quiet(TrackBar1);
+    setTrackBarPosition(p / 1000);
+}
+
 void TForm1::StopForward() {
+    const bool wasStepping = Step;
     ButtonForward->setText(QStringLiteral("Forward"));
     ButtonBackward->setText(QStringLiteral("Backward"));
     Timer1->setEnabled(false);
     Step = false;
+    if (wasStepping)
+        showPicturePosition();
 }
 
 void TForm1::StopPlay() {
+    const bool wasPlaying = Playing;
     if (Loaded)
         MediaPlayer1->Stop();
     ButtonPLAY->setText(QStringLiteral("Play"));
     Timer1->setEnabled(false);
     Playing = false;
+    // The last tick's reading may lie up to a tick before the frame the play stopped at.
+    if (wasPlaying)
+        showPicturePosition();
 }
 
 void TForm1::ButtonPLAYClick() {
@@ -334,11 +351,7 @@ void TForm1::StepOneFrame(qint32 frames) {
         OneTime = false;  // this step draws the picture a pending refresh was to draw
         MediaPlayer1->Frames = frames;
         MediaPlayer1->Step();
-        const qint32 p = MediaPlayer1->Position();
-        Label1->setText(SetFrameDisplay(p));
-        // The bar shows the second it is in; its change handler would seek back to that second.
-        const QSignalBlocker quiet(TrackBar1);
-        setTrackBarPosition(p / 1000);
+        showPicturePosition();
     });
 }
 
@@ -400,6 +413,8 @@ void TForm1::Timer1Timer() {
             MediaPlayer1->Step();
             OneTime = false;
             Timer1->setEnabled(false);
+            // The step moved the picture a frame on: the counter names the frame it now shows.
+            showPicturePosition();
             return;
         }
         if (TimeVideo) {

@@ -145,9 +145,15 @@ private:
     void buildControls();
     void buildMenus();
     void ButtonStepClick(QPushButton* button, int frames);
+    // The percentage a picture of this native size opens at: 100, or the largest smaller step
+    // of the Zoom menu at which the video window fits the screen's free area beside this window.
+    qint32 zoomThatFits(QSize native) const;
     // LenFr from the media's reported count, corrected as the load does, shown in Label4.
     void showFrameCount(qint32 reported);
     void transportToRest();
+    // Time-with-video mode with a video open: the counter and the bar show where the picture
+    // stands, the time a logging click takes. For the moments the transport comes to rest.
+    void showPicturePosition();
     template <typename F>
     void transportCommand(F&& body);
     // Sets the bar as the program does: a change of position runs TrackBar1Change.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <algorithm>
 #include <utility>
@@ -52,15 +53,26 @@ void TForm1::MFLoadFileClick() {
     VidDisp = rect;
     Label7->setText(QStringLiteral("%1 X %2").arg(VidDisp.width()).arg(VidDisp.height()));
 
+    // A picture too large for the screen opens at a Zoom step that shows all of it; the
+    // user's own Zoom choices then scale from the native size as ever.
+    const qint32 zoom = zoomThatFits(QSize(VidDisp.width(), VidDisp.height()));
+    TRect shown = VidDisp;
+    if (zoom != 100) {
+        shown.Right = shown.Left + qint32(qint64(VidDisp.width()) * zoom / 100);
+        shown.Bottom = shown.Top + qint32(qint64(VidDisp.height()) * zoom / 100);
+        MediaPlayer1->setDisplayRect(shown);
+        Label3->setText(QStringLiteral("%1%").arg(zoom));
+    }
+
     // Media without a picture ask for a client area of no size; the window keeps one pixel of
     // each, since a window of no size is taken off the screen and "Video" could not bring it
     // back.
-    Form2->resize(std::max(VidDisp.width(), 1), Form2->height());
-    Form2->resize(Form2->width(), std::max(VidDisp.height(), 1));
+    Form2->resize(std::max(shown.width(), 1), Form2->height());
+    Form2->resize(Form2->width(), std::max(shown.height(), 1));
     Form2->Panel1->move(0, Form2->Panel1->y());
     Form2->Panel1->move(Form2->Panel1->x(), 0);
-    Form2->Panel1->resize(VidDisp.width(), Form2->Panel1->height());
-    Form2->Panel1->resize(Form2->Panel1->width(), VidDisp.height());
+    Form2->Panel1->resize(shown.width(), Form2->Panel1->height());
+    Form2->Panel1->resize(Form2->Panel1->width(), shown.height());
     Form2->panelPlaced();
 
     MediaPlayer1->TimeFormat = TMPTimeFormats::tfFrames;
@@ -90,6 +102,27 @@ void TForm1::MFLoadFileClick() {
     DoOneTime();
 }
 
+qint32 TForm1::zoomThatFits(QSize native) const {
+    const QScreen* screen = this->screen();
+    if (!screen || native.isEmpty())
+        return 100;
+    // The video window stands right of this window, its top level with this window's top.
+    const QRect free = screen->availableGeometry();
+    const QRect beside = frameGeometry();
+    const int left = std::max(free.left(), beside.right() + 1);
+    const int top = std::max(free.top(), beside.top());
+    // The video window's frame around its client area, once a window manager has framed it.
+    const QSize frame = Form2->frameGeometry().size() - Form2->size();
+    const QSize room(free.right() + 1 - left - frame.width(), free.bottom() + 1 - top - frame.height());
+    for (const qint32 percent : {100, 75, 50}) {
+        const QSize scaled(qint32(qint64(native.width()) * percent / 100),
+                           qint32(qint64(native.height()) * percent / 100));
+        if (scaled.width() <= room.width() && scaled.height() <= room.height())
+            return percent;
+    }
+    return 25;
+}
+
 void TForm1::showFrameCount(qint32 reported) {
     LenFr = reported;
     // A figure of more than 50 frames a second that the container states is taken for a wrong
@@ -113,9 +146,8 @@ void TForm1::frameCountArrived() {
 void TForm1::videoFileChanged() {
     if (!MediaPlayer1->isOpen())
         return;
-    // The play's end has put the transport at rest; the counter keeps the last tick's reading,
-    // up to a tick before the picture stopped. It shows where the picture stands, the time a
-    // logging click now takes.
+    // The play's end has put the transport at rest. The counter shows where the picture
+    // stands, the time a logging click now takes.
     const qint32 stopped = MediaPlayer1->Position();
     if (TimeVideo && !Playing && !Step)
         Label1->setText(SetFrameDisplay(stopped));

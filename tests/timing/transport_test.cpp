@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -228,8 +229,61 @@ TEST_F(TransportTest, PlayFollowsTheVideoUntilItsEndIsReported) {
 
     device.reachEnd();
     expectIdle();
-    EXPECT_EQ(counter(), QStringLiteral("000:04.3")) << "the counter keeps the last tick's value";
-    EXPECT_EQ(device.commands.last(), QStringLiteral("pause"));
+    EXPECT_EQ(counter(), QStringLiteral("000:10.0")) << "the counter names where the play ended";
+    EXPECT_EQ(Form1->TrackBar1->value(), 10);
+    EXPECT_EQ(device.commands.last(), QStringLiteral("pause")) << "the bar's move seeks nothing";
+}
+
+// Between the last tick and the stop the video moves on: the counter and the bar then show
+// the frame the transport stopped at, the time a click logs, and seek nothing.
+TEST_F(TransportTest, ComingToRestShowsThePositionTheVideoStoppedAt) {
+    struct Case {
+        const char* name;
+        bool stepping;  // else playing
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"Play pressed again", false, [] { QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton); }},
+        {"Forward pressed again", true, [] { QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton); }},
+        {"Backward ending stepping", true, [] { QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openVideo({.lengthMs = 10000, .frameMs = 40});
+        Form1->TrackBar1->setValue(3);
+        if (c.stepping)
+            Form1->ButtonForwardClick();
+        else
+            Form1->ButtonPLAYClick();
+        device.position = 3920;
+        tick();
+        ASSERT_EQ(counter(), QStringLiteral("000:03.9"));
+        device.position = 4083;  // the video moved on after the tick
+        device.commands.clear();
+        c.stop();
+        expectIdle();
+        EXPECT_EQ(counter(), QStringLiteral("000:04.0"));
+        EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition());
+        EXPECT_EQ(Form1->TrackBar1->value(), 4);
+        EXPECT_TRUE(device.commands.filter(QStringLiteral("seek")).isEmpty()) << device.commands.join(u',').toStdString();
+        EXPECT_EQ(device.position, 4083);
+    }
+}
+
+TEST_F(TransportTest, NoVideoModeStopKeepsTheWallClockReading) {
+    openVideo({.lengthMs = 10000});
+    Form1->TimeWithVideo->trigger();  // off: the wall clock counts, the video stays
+    ASSERT_FALSE(Form1->TimeVideo);
+    Form1->ButtonPLAYClick();
+    clock.advanceMs(3000);
+    tick();
+    device.position = 7777;
+    Form1->ButtonPLAYClick();
+    EXPECT_EQ(counter(), QStringLiteral("000:03.0"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
+    Form1->DoOneTime();
+    tick();
+    EXPECT_EQ(counter(), QStringLiteral("000:03.0")) << "the refresh of the picture leaves the wall clock";
 }
 
 TEST_F(TransportTest, PlayAtTheEndStartsAgainFromTheBeginning) {
@@ -289,10 +343,11 @@ TEST_F(TransportTest, ForwardDuringPlayStopsThePlay) {
 }
 
 TEST_F(TransportTest, ZeroSeeksToTheStartAndArmsTheOneShotStep) {
-    openVideo();
+    openVideo({.lengthMs = 10000, .frameMs = 250});  // 4 fps: the second frame shows in the tenths
     device.position = 5000;
     Form1->ButtonZEROClick();
     EXPECT_EQ(device.commands, (QStringList{QStringLiteral("pause"), QStringLiteral("seek 0")}));
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
     EXPECT_TRUE(Form1->OneTime);
     EXPECT_TRUE(Form1->Timer1->enabled());
     EXPECT_EQ(Form1->Timer1->interval(), 100);
@@ -301,12 +356,29 @@ TEST_F(TransportTest, ZeroSeeksToTheStartAndArmsTheOneShotStep) {
     EXPECT_FALSE(Form1->OneTime);
     EXPECT_FALSE(Form1->Timer1->enabled());
     EXPECT_EQ(device.commands.last(), QStringLiteral("step 1"));
-    EXPECT_EQ(device.position, 40) << "the video stands at its second frame";
-    EXPECT_EQ(counter(), QStringLiteral("000:00.0")) << "the one-shot step leaves the counter";
+    EXPECT_EQ(device.position, 250) << "the video stands at its second frame";
+    EXPECT_EQ(counter(), QStringLiteral("000:00.2")) << "the counter names the frame the step shows";
+    EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition());
+}
+
+// The one-shot step after a zoom or a drag at a bar's second boundary: counter and bar follow
+// the picture, and the bar's move seeks nothing.
+TEST_F(TransportTest, OneShotStepMovesTheCounterAndTheBarWithThePicture) {
+    openVideo({.lengthMs = 10000, .frameMs = 40});
+    Form1->TrackBar1->setValue(2);
+    device.position = 2980;
+    Form1->Label1->setText(Form1->SetFrameDisplay(2980));
+    device.commands.clear();
+    Form1->DoOneTime();
+    tick();
+    EXPECT_EQ(device.position, 3020);
+    EXPECT_EQ(counter(), QStringLiteral("000:03.0"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 3);
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("step 1")});
 }
 
 TEST_F(TransportTest, PendingOneShotIsCarriedOutByTheNextPlaysFirstTick) {
-    openVideo();
+    openVideo({.lengthMs = 10000, .frameMs = 40});
     Form1->DoOneTime();
     Form1->StopForward();  // switches the timer off but leaves the step pending
     EXPECT_TRUE(Form1->OneTime);
@@ -317,7 +389,7 @@ TEST_F(TransportTest, PendingOneShotIsCarriedOutByTheNextPlaysFirstTick) {
     EXPECT_FALSE(Form1->Timer1->enabled());
     EXPECT_TRUE(Form1->Playing);
     EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Stop"));
-    EXPECT_NE(counter(), QStringLiteral("000:02.0")) << "the counter stands still";
+    EXPECT_EQ(counter(), QStringLiteral("000:02.0")) << "the counter names the frame the step shows";
 }
 
 TEST_F(TransportTest, BarSeeksOnlyWhileIdle) {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,7 +105,7 @@ TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     EXPECT_EQ(frame(), 1);
     EXPECT_FALSE(Form1->Timer1->enabled());
     EXPECT_FALSE(Form1->OneTime);
-    EXPECT_EQ(counter(), QStringLiteral("001:00.0"));
+    EXPECT_EQ(counter(), stamp(1, 30)) << "the counter names the frame the refresh shows";
 }
 
 TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
@@ -218,6 +219,32 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Formats, TransportOnVideo, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
                          formatName);
 
+// After Stop the counter names the frame on the screen, the time a click logs, wherever the
+// play stopped between two ticks: on 23.976 fps, frames and tenths seldom meet.
+TEST_F(VideoWindows, StopNamesTheFrameThePlayStoppedAt) {
+    const QString file = video_fixtures::shared(Kind::Ntsc);
+    const QList<double> times = video_fixtures::frameTimes(file);
+    ASSERT_GT(times.size(), 100);
+    loadAndRefresh(file);
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+        ASSERT_TRUE(Form1->Playing);
+        // Stops fall at different places between the ticks.
+        waitUntil([] { return false; }, 150 + 23 * k);
+        QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+        expectIdle();
+        const int shownFrame = frame();
+        ASSERT_GE(shownFrame, 0);
+        ASSERT_LT(shownFrame, int(times.size()) - 5) << "the play ran to the end";
+        const qint32 ms = qint32(std::llround((times[shownFrame] - times[0]) * 1000.0));
+        EXPECT_EQ(counter(), time_stamp::format(ms)) << "frame " << shownFrame;
+        EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition());
+        EXPECT_EQ(Form1->TrackBar1->value(), ms / 1000);
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
 // ---- Zoom and pan ----
 
 TEST_F(VideoWindows, EveryZoomItemScalesFromTheNativeSize) {
@@ -297,9 +324,70 @@ TEST_F(VideoWindows, PanelShowsItsCaptionWhereNoPictureCoversIt) {
     EXPECT_NE(wide.copy(110, 105, 110, 40), wide.copy(110, 180, 110, 40)) << "no caption drawn";
 }
 
+// A video whose picture at 100% would not fit beside the main window opens at the largest
+// Zoom step that does, whatever the screen of the platform: the sizes are made to measure.
+TEST_F(VideoWindows, AVideoLargerThanTheScreenOpensAtTheLargestZoomStepThatFits) {
+    const QRect free = Form1->screen()->availableGeometry();
+    const QSize frameExtra = Form2->frameGeometry().size() - Form2->size();
+    const int left = std::max(free.left(), Form1->frameGeometry().right() + 1);
+    const int top = std::max(free.top(), Form1->frameGeometry().top());
+    const QSize room(free.right() + 1 - left - frameExtra.width(),
+                     free.bottom() + 1 - top - frameExtra.height());
+    ASSERT_GT(room.width(), 100);
+    ASSERT_GT(room.height(), 100);
+    const auto even = [](double pixels) { return int(pixels / 2) * 2; };
+    const struct {
+        const char* name;
+        QSize native;
+        int percent;  // 0: the window at the native size, the label as it was
+        bool fits = true;
+    } cases[] = {
+        {"fits", {even(room.width() * 0.9), 64}, 0},
+        {"too wide at 100%", {even(room.width() * 1.2), 64}, 75},
+        {"too tall at 100%", {64, even(room.height() * 1.2)}, 75},
+        {"too wide at 75%", {even(room.width() * 1.6), 64}, 50},
+        {"too wide at 50%", {even(room.width() * 3), 64}, 25},
+        {"too wide even at 25%", {even(room.width() * 5), 64}, 25, false},
+    };
+    QTemporaryDir folder;
+    Form1->Label3->setText(QStringLiteral("150%"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folder.filePath(QStringLiteral("%1x%2.avi").arg(c.native.width()).arg(c.native.height()));
+        QString error;
+        ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, c.native.width(), c.native.height(), 10, 1,
+                                                     {"-c:v", "mpeg4", "-q:v", "3"}, false, &error))
+            << error.toStdString();
+        const QString label = Form1->Label3->text();
+        loadAndRefresh(file);
+        ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+        EXPECT_EQ(Form1->VidDisp, (TRect{0, 0, c.native.width(), c.native.height()}));
+        const int percent = c.percent ? c.percent : 100;
+        const QSize shown(c.native.width() * percent / 100, c.native.height() * percent / 100);
+        EXPECT_EQ(Form1->Label3->text(), c.percent ? QStringLiteral("%1%").arg(c.percent) : label);
+        EXPECT_EQ(Form2->size(), shown);
+        EXPECT_EQ(Form2->Panel1->geometry(), QRect(QPoint(0, 0), shown));
+        EXPECT_EQ(Form2->Panel1->pictureRect(), QRect(QPoint(0, 0), shown));
+        if (c.fits) {
+            EXPECT_LE(shown.width(), room.width());
+            EXPECT_LE(shown.height(), room.height());
+        }
+        EXPECT_EQ(frame(), 1) << "the whole picture is drawn at its size";
+    }
+    // The user's own choice scales from the native size as ever, in the window as it is.
+    const QSize opened = Form2->size();
+    Form1->MZoom100->trigger();
+    EXPECT_EQ(Form1->Label3->text(), QStringLiteral("100%"));
+    EXPECT_EQ(Form2->Panel1->size(), QSize(even(room.width() * 5), 64));
+    EXPECT_EQ(Form2->size(), opened);
+    tick();
+    Form1->ZoomStep(-1);
+    EXPECT_EQ(Form1->Label3->text(), QStringLiteral("75%"));
+}
+
 // ---- Loading in other states ----
 
-TEST_F(VideoWindows, LoadingWhileAVideoPlaysStopsItAndKeepsTheCounter) {
+TEST_F(VideoWindows, LoadingWhileAVideoPlaysStopsItAndCountsFromTheNewStart) {
     loadAndRefresh(video_fixtures::shared(Kind::Avi));
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     waitUntil([] { return Form1->Label1->text() >= QStringLiteral("000:00.3"); }, 5000);
@@ -308,7 +396,9 @@ TEST_F(VideoWindows, LoadingWhileAVideoPlaysStopsItAndKeepsTheCounter) {
     load(video_fixtures::shared(Kind::Mpg));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     expectIdle();
-    EXPECT_EQ(counter(), shown);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0")) << "the counter still read " << shown.toStdString();
+    EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition());
+    EXPECT_EQ(Form1->TrackBar1->value(), 0);
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
     EXPECT_TRUE(Form1->OneTime);
     Form1->ButtonForwardClick();  // the pending refresh runs first, then the timer stops
