@@ -703,7 +703,7 @@ void MpvDevice::seekMs(qint64 ms) {
     mpv_set_property_string(mpv_, "pause", "yes");
     double target = file_.startSeconds + double(std::max<qint64>(0, ms)) / 1000.0;
     if (file_.lengthMs > 0)
-        target = std::min(target, double(file_.lengthMs) / 1000.0);
+        target = std::min(target, file_.startSeconds + double(file_.lengthMs) / 1000.0);
     seekSeconds(target);
     file_.motion = file_.lengthMs > 0 && ms >= file_.lengthMs ? Motion::AtEnd : Motion::Standing;
     cameToRest(0);
