@@ -120,7 +120,7 @@ TEST_P(FirstFrameSteps, LoadsAtTheFirstShownFrameAndStepsThroughEveryFrameBothWa
     Player p;
     p.open(file);
     // The first picture may reach the panel just after the open returns.
-    waitUntil([&] { return p.frame() >= 0; }, 3000);
+    EXPECT_TRUE(waitUntil([&] { return !p.panel.picture().isNull(); }, 3000)) << "no picture after the load";
     ASSERT_EQ(p.frame(), first) << "after the load";
     EXPECT_EQ(p.player.Position(), 0);
     EXPECT_EQ(p.device.lengthFrames(), n);
