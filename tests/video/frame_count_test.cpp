@@ -80,6 +80,18 @@ const Case kCases[] = {
      },
      true},
     {"MP4 cut from a long-GOP recording", [] { return video_fixtures::shared(Kind::CutMp4); }, true},
+    {"MP4 cut from a long-GOP recording, then cut off: its packets are counted",
+     [] {
+         return derived(QStringLiteral("count_edit_list_cut_off.mp4"), [](const QString& path) {
+             const QString whole = copied(QStringLiteral("count_edit_list_faststart.mp4"), Kind::CutMp4,
+                                          {"-movflags", "+faststart"});
+             QFile in(whole);
+             QFile part(path);
+             return in.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly) &&
+                    part.write(in.read(in.size() * 6 / 10)) > 0;
+         });
+     },
+     false},
     {"MP4 with two video tracks",
      [] {
          return derived(QStringLiteral("count_two_videos.mp4"), [](const QString& path) {
