@@ -33,16 +33,21 @@ struct BackwardFrames::Decoder {
     AVFrame* frame = nullptr;
     int stream = -1;
     double timeBase = 0;
-    int64_t startTs = 0;
+    QString fileName;
+    bool atStart = false;  // opened and nothing read yet: the next packet is the file's first
 
-    ~Decoder() {
+    ~Decoder() { release(); }
+
+    void release() {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        stream = -1;
     }
 
-    bool open(const QString& fileName) {
+    bool open(const QString& name) {
+        fileName = name;
         const QByteArray path = fileName.toUtf8();
         if (avformat_open_input(&format, path.constData(), nullptr, nullptr) < 0)
             return false;
@@ -64,16 +69,24 @@ struct BackwardFrames::Decoder {
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         timeBase = av_q2d(s->time_base);
-        startTs = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        atStart = true;
         return packet && frame && timeBase > 0;
     }
 
-    // Moves to a keyframe at or before `seconds` (the first one when `fromStart`).
+    // Moves to a keyframe at or before `seconds` (the file's first packet when `fromStart`).
     bool seek(double seconds, bool fromStart) {
-        const int64_t ts = fromStart ? startTs : int64_t(std::floor(seconds / timeBase));
-        bool ok = av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-        if (!ok && fromStart)
-            ok = av_seek_frame(format, stream, ts, 0) >= 0 || av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+        if (fromStart) {
+            // A seek to the start time does not always get there: MPEG-TS and MPEG-PS are
+            // searched by their timestamps and may land a group of pictures further on. A file
+            // opened anew stands at its first packet, in every format.
+            if (atStart)
+                return true;
+            release();
+            return open(QString(fileName));
+        }
+        atStart = false;
+        const int64_t ts = int64_t(std::floor(seconds / timeBase));
+        const bool ok = av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
         avcodec_flush_buffers(codec);
         return ok;
     }
@@ -452,12 +465,17 @@ bool BackwardFrames::decodeBefore(Decoder& d, double target, quint64 generation)
         if (!d.seek(target - back, fromStart))
             return false;
         bool sawKey = false;
+        // The time of the first keyframe packet of the pass: frames shown from it on are whole
+        // even when that keyframe itself is never output (an edit list hides the pre-roll
+        // before a cut, keyframe included).
+        double keyPacketSeconds = NAN;
         bool overshot = false;  // the first frame of this pass is not before the target
         bool reached = false;   // the frame at the target was decoded
         double previous = NAN;
         bool endOfFile = false;
         while (!reached && !overshot) {
             const int read = av_read_frame(d.format, d.packet);
+            d.atStart = false;
             if (read < 0) {
                 endOfFile = true;
                 avcodec_send_packet(d.codec, nullptr);  // drain what is left
@@ -465,13 +483,17 @@ bool BackwardFrames::decodeBefore(Decoder& d, double target, quint64 generation)
                 av_packet_unref(d.packet);
                 continue;
             } else {
+                if (std::isnan(keyPacketSeconds) && (d.packet->flags & AV_PKT_FLAG_KEY) && d.packet->pts != AV_NOPTS_VALUE)
+                    keyPacketSeconds = double(d.packet->pts) * d.timeBase;
                 avcodec_send_packet(d.codec, d.packet);
                 av_packet_unref(d.packet);
             }
             while (!reached && !overshot && avcodec_receive_frame(d.codec, d.frame) >= 0) {
                 AVFrame* f = d.frame;
                 const int64_t pts = f->best_effort_timestamp;
-                if (pts == AV_NOPTS_VALUE || (!sawKey && !f->key_frame)) {
+                const bool whole = f->key_frame || (pts != AV_NOPTS_VALUE && !std::isnan(keyPacketSeconds) &&
+                                                    double(pts) * d.timeBase >= keyPacketSeconds - kSame);
+                if (pts == AV_NOPTS_VALUE || (!sawKey && !whole)) {
                     av_frame_unref(f);
                     continue;  // frames before the first keyframe of a pass may be broken
                 }

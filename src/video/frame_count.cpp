@@ -70,12 +70,16 @@ struct Rest::File {
         if (entries <= 0 || !reachesStatedLength(entries))
             return 0;
         const int64_t fileSize = avio_size(format->pb);
+        qint64 shown = 0;
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(video), i);
             if (!entry || entry->size <= 0 || (fileSize > 0 && entry->pos + entry->size > fileSize))
                 return 0;
+            // Samples an edit list leaves out (the pre-roll before a cut) are decoded, never shown.
+            if (!(entry->flags & AVINDEX_DISCARD_FRAME))
+                ++shown;
         }
-        return entries;
+        return shown;
     }
 
     // Counts the video packets until `goOn` says stop (asked after every packet) or the file
@@ -87,7 +91,7 @@ struct Rest::File {
             return 0;
         qint64 count = 0;
         while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream)
+            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
                 ++count;
             av_packet_unref(packet);
             if (!goOn()) {

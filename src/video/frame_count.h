@@ -1,7 +1,8 @@
 #pragma once
-// How many frames a video holds: read from the container's index where it keeps one that covers
+// How many frames a video shows: read from the container's index where it keeps one that covers
 // the whole file (the sample table of MP4 and QuickTime, the index of AVI), else counted by reading
-// every video packet (no decoding).
+// every video packet (no decoding). Frames an edit list hides (the pre-roll decoded before a cut)
+// are left out.
 #include <QString>
 #include <memory>
 #include <stop_token>

@@ -566,6 +566,20 @@ void MpvDevice::open(const QString& fileName) {
     file_.lengthMs = qint64(duration * 1000.0);
     // Time 0 is the first frame (or sound) after the load: files may start later.
     file_.startSeconds = number("time-pos", 0);
+    const double demuxerStart = number("demuxer-start-time", NAN);
+    if (file_.hasVideo && std::isfinite(demuxerStart) && file_.startSeconds < demuxerStart - 0.0005) {
+        // mpv stands on the first frame decoded, which an edit list hides (the pre-roll of a
+        // clip cut without re-encoding): nothing of it is drawn, and the file is shown from
+        // the start the container states. The exact seek there shows that frame.
+        try {
+            seekSeconds(demuxerStart);
+        } catch (const AppError&) {
+            giveUp(timedOut("open", kOpenTimeoutMs));
+        }
+        if (broken())
+            giveUp(AppError(errorText(file_.endError)));
+        file_.startSeconds = number("time-pos", demuxerStart);
+    }
     if (file_.hasVideo) {
         // Counting may take as long again as the load took, so that a long file loads about as
         // fast as a short one; what is left is counted in the background.
@@ -689,7 +703,7 @@ void MpvDevice::seekMs(qint64 ms) {
     mpv_set_property_string(mpv_, "pause", "yes");
     double target = file_.startSeconds + double(std::max<qint64>(0, ms)) / 1000.0;
     if (file_.lengthMs > 0)
-        target = std::min(target, double(file_.lengthMs) / 1000.0);
+        target = std::min(target, file_.startSeconds + double(file_.lengthMs) / 1000.0);
     seekSeconds(target);
     file_.motion = file_.lengthMs > 0 && ms >= file_.lengthMs ? Motion::AtEnd : Motion::Standing;
     cameToRest(0);

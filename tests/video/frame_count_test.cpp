@@ -78,6 +78,19 @@ const Case kCases[] = {
              return ffmpeg({"-ss", "1.5", "-i", video_fixtures::shared(Kind::Mp4), "-c", "copy", "-f", "mp4", path});
          });
      },
+     true},
+    {"MP4 cut from a long-GOP recording", [] { return video_fixtures::shared(Kind::CutMp4); }, true},
+    {"MP4 cut from a long-GOP recording, then cut off: its packets are counted",
+     [] {
+         return derived(QStringLiteral("count_edit_list_cut_off.mp4"), [](const QString& path) {
+             const QString whole = copied(QStringLiteral("count_edit_list_faststart.mp4"), Kind::CutMp4,
+                                          {"-movflags", "+faststart"});
+             QFile in(whole);
+             QFile part(path);
+             return in.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly) &&
+                    part.write(in.read(in.size() * 6 / 10)) > 0;
+         });
+     },
      false},
     {"MP4 with two video tracks",
      [] {
@@ -97,13 +110,15 @@ const Case kCases[] = {
     {"AVI", [] { return video_fixtures::shared(Kind::Avi); }, false},
     {"Matroska", [] { return video_fixtures::shared(Kind::MixedRateMkv); }, false},
     {"MPEG-PS", [] { return video_fixtures::shared(Kind::Mpg); }, false},
+    {"MPEG-2 in MPEG-TS", [] { return video_fixtures::shared(Kind::Mpeg2Ts); }, false},
 };
 
-TEST(FrameCount, EqualsACountOfEveryVideoPacket) {
+// Every video packet is a frame shown, but those an edit list hides.
+TEST(FrameCount, EqualsACountOfEveryVideoPacketShown) {
     for (const Case& c : kCases) {
         const QString file = c.file();
         ASSERT_FALSE(file.isEmpty()) << c.name;
-        const qint64 packets = video_fixtures::probe(file).videoPackets;
+        const qint64 packets = video_fixtures::probe(file).videoPackets - video_fixtures::hiddenVideoPackets(file);
         if (c.atOnce) {
             const frame_count::Count indexed = frame_count::quick(file, 0);
             EXPECT_TRUE(indexed.exact) << c.name;

@@ -102,6 +102,67 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{Kind::BFramesMov, true}),
     stepCaseName);
 
+// ---- Files whose first frame is not at time 0, and MPEG-2 groups of pictures ----
+
+class FirstFrameSteps : public ::testing::TestWithParam<Kind> {};
+
+// The file loads at its first shown frame, which is time 0 and the last one Backward reaches;
+// the frame count is the count of the frames one steps through; every step, both ways across
+// the whole file, shows the next frame and its time; a seek to 0 shows the first frame.
+TEST_P(FirstFrameSteps, LoadsAtTheFirstShownFrameAndStepsThroughEveryFrameBothWays) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    const int n = int(times.size());
+    ASSERT_GT(n, 40);
+    const int first = video_fixtures::firstBarcode(GetParam());
+    auto ms = [&](int k) { return qint32(std::llround((times[k] - times[0]) * 1000.0)); };
+    Player p;
+    p.open(file);
+    // The first picture may reach the panel just after the open returns.
+    EXPECT_TRUE(waitUntil([&] { return !p.panel.picture().isNull(); }, 3000)) << "no picture after the load";
+    ASSERT_EQ(p.frame(), first) << "after the load";
+    EXPECT_EQ(p.player.Position(), 0);
+    EXPECT_EQ(p.device.lengthFrames(), n);
+    EXPECT_GE(p.player.Length(), ms(n - 1));
+    EXPECT_LE(p.player.Length(), ms(n - 1) + 200);
+
+    p.player.Frames = 1;
+    for (int k = 1; k < n; ++k) {
+        p.player.Step();
+        ASSERT_EQ(p.frame(), first + k) << "forward to frame " << k;
+        ASSERT_NEAR(p.player.Position(), ms(k), 1) << "forward to frame " << k;
+    }
+    p.player.Frames = -1;
+    for (int k = n - 2; k >= 0; --k) {
+        p.player.Step();
+        ASSERT_EQ(p.frame(), first + k) << "backward to frame " << k;
+        ASSERT_NEAR(p.player.Position(), ms(k), 1) << "backward to frame " << k;
+    }
+    p.player.Step();  // nothing lies before the first frame
+    EXPECT_EQ(p.frame(), first);
+    EXPECT_EQ(p.player.Position(), 0);
+
+    // Right after a seek, into the middle and inside the first group of pictures: one step back,
+    // then back to 0.
+    for (const int spot : {n / 2, 7, 2}) {
+        p.player.setPosition(ms(spot));
+        ASSERT_EQ(p.frame(), first + spot) << "after the seek to " << ms(spot) << " ms";
+        p.player.Frames = -1;
+        p.player.Step();
+        EXPECT_EQ(p.frame(), first + spot - 1) << "backward from frame " << spot << " just after a seek";
+        EXPECT_NEAR(p.player.Position(), ms(spot - 1), 1) << "backward from frame " << spot << " just after a seek";
+        p.player.setPosition(0);
+        EXPECT_EQ(p.frame(), first) << "after the seek to 0 from frame " << spot;
+        EXPECT_EQ(p.player.Position(), 0) << "after the seek to 0 from frame " << spot;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StartsAndGroups, FirstFrameSteps,
+                         ::testing::Values(Kind::CutMp4, Kind::LateStartTs, Kind::Mpeg2Ps, Kind::Mpeg2PsClosed,
+                                           Kind::Mpeg2Ts, Kind::Mpeg2TsClosed),
+                         formatName);
+
 // ---- One frame a tick at the step rates, through the main window ----
 
 struct RateCase {

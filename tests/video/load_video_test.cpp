@@ -245,6 +245,51 @@ TEST_F(VideoWindows, StopNamesTheFrameThePlayStoppedAt) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
+// Files whose first frame is not at time 0 (a clip cut without re-encoding, a recording whose
+// times start late) and MPEG-2 in MPEG-TS: the frame label counts the frames one steps through,
+// the counter counts from the first frame, Zero and Backward get back to it.
+class FirstFrameOnVideo : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(FirstFrameOnVideo, CountsFromTheFirstFrameShownAndZeroAndBackwardReachIt) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    ASSERT_GT(times.size(), 40);
+    const int first = video_fixtures::firstBarcode(GetParam());
+    auto at = [&](int k) { return time_stamp::format(qint32(std::llround((times[k] - times[0]) * 1000.0))); };
+    loadAndRefresh(file);
+    EXPECT_EQ(Form1->LenFr, times.size());
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(times.size()));
+    EXPECT_EQ(frame(), first + 1) << "the refresh after the load steps from the first frame";
+
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    for (int k = 2; k <= 40; ++k) {
+        tick();
+        ASSERT_EQ(frame(), first + k);
+        ASSERT_EQ(counter(), at(k)) << "forward at frame " << k;
+    }
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+
+    // Zero, then its refresh: the second frame, the counter at 0.
+    QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(frame(), first + 1);
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
+    // Backward reaches the first frame and stays there.
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) {
+        tick();
+        EXPECT_EQ(frame(), first) << "tick " << i;
+        EXPECT_EQ(counter(), QStringLiteral("000:00.0")) << "tick " << i;
+    }
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectIdle();
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(StartsAndGroups, FirstFrameOnVideo,
+                         ::testing::Values(Kind::CutMp4, Kind::LateStartTs, Kind::Mpeg2Ts, Kind::Mpeg2Ps), formatName);
+
 // ---- Zoom and pan ----
 
 TEST_F(VideoWindows, EveryZoomItemScalesFromTheNativeSize) {
