@@ -348,8 +348,12 @@ QImage BackwardFrames::pictureOf(int slot, QSize size) {
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
+    // Rounded accurately, with the colour planes interpolated to every pixel: swscale's quick
+    // conversion lands up to 3 of 255 off mpv's colours even inside a patch of one colour (a
+    // 1080p frame then takes about 13 ms instead of 1-2).
+    constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     convert_ = sws_getCachedContext(convert_, f.width, f.height, AVPixelFormat(f.format), size.width(), size.height(),
-                                    AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                    AV_PIX_FMT_BGRA, kFlags, nullptr, nullptr, nullptr);
     if (!convert_)
         return {};
     sws_setColorspaceDetails(convert_, sws_getCoefficients(f.colorspace), f.fullRange ? 1 : 0,
