@@ -87,6 +87,8 @@ private:
         int width = 0, height = 0, format = -1;
         int colorspace = 0;
         bool fullRange = false;
+        int primaries = 0;  // the primaries the colours are moved from to BT.709's (0: already those)
+        int transfer = 0;   // the curve the light is read back through (0: BT.1886's already)
         bool operator==(const PoolFormat&) const = default;
     };
     struct Decoder;
@@ -103,7 +105,8 @@ private:
     std::map<double, Kept>::iterator beforeLocked(double seconds);
     std::map<double, Kept>::const_iterator beforeLocked(double seconds) const;
     void askLocked(double seconds, bool prefetch);
-    QImage pictureOf(int slot, QSize size);  // under the lock
+    // Under the lock: the kept frame as a picture of `size`, upright (turned as the stream asks).
+    QImage pictureOf(int slot, QSize size);
 
     const qint64 windowBytes_;
     bool open_ = false;
@@ -122,6 +125,7 @@ private:
     quint64 progress_ = 0;     // counts decoded frames and passes: a waiter sees the worker move
     double focus_ = 0;     // where the user is: kept frames far from it go first
     bool failed_ = false;
+    int turn_ = 0;  // degrees clockwise that show the file's pictures upright
     quint64 generation_ = 0;  // counts open/close, so that a stale job is dropped
     std::map<double, Kept> frames_;
 

@@ -2,6 +2,7 @@
 
 #include "base/app_error.h"
 #include "video/frame_count.h"
+#include "video/picture_turn.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -224,9 +225,10 @@ void MpvDevice::renderLoop() {
         renderShared_.redrawPending = false;
         renderShared_.rendering = true;
         const QSize size = renderShared_.size;
+        const int turn = renderShared_.turn;
         lock.unlock();
 
-        std::optional<Drawing> drawing = draw(size, redraw, canvas);
+        std::optional<Drawing> drawing = draw(size, turn, redraw, canvas);
 
         lock.lock();
         if (drawing) {
@@ -248,7 +250,7 @@ void MpvDevice::renderLoop() {
     }
 }
 
-std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, bool redraw, Canvas& canvas) {
+std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, int turn, bool redraw, Canvas& canvas) {
     const uint64_t flags = mpv_render_context_update(renderContext_);
     const bool wanted = flags & MPV_RENDER_UPDATE_FRAME;
     // Every frame mpv asks for is drawn, redraws included: its video output waits for the
@@ -268,12 +270,19 @@ std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, bool redraw, Canva
     }
     QElapsedTimer clock;
     clock.start();
+    // A picture stored on its side is drawn as stored and turned upright afterwards.
+    const bool turning = turn != 0 && !size.isEmpty();
+    const QSize stored = picture_turn::turnedSize(size, turn);
     if (size.isEmpty()) {
         // Until the picture's size is known, a frame is still drawn (the video output waits
         // for it) but not shown.
         if (canvas.scratch.isNull())
             canvas.scratch = QImage(16, 16, QImage::Format_RGB32);
         drawing.image = canvas.scratch;
+    } else if (turning) {
+        if (canvas.unturned.size() != stored)
+            canvas.unturned = QImage(stored, QImage::Format_RGB32);
+        drawing.image = std::exchange(canvas.unturned, QImage());  // held once: drawn into in place
     } else if (canvas.spare.size() == size && canvas.spare.isDetached()) {
         // The picture before the one shown, which nobody holds any more: drawn over rather
         // than a new one allocated (and its pages faulted in) for every frame.
@@ -292,14 +301,20 @@ std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, bool redraw, Canva
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     drawing.drawn = mpv_render_context_render(renderContext_, params) >= 0;
+    if (turning) {
+        canvas.unturned = std::exchange(drawing.image, QImage());
+        if (drawing.drawn)
+            drawing.image = picture_turn::turned(canvas.unturned, turn);
+    }
     drawing.ns = clock.nsecsElapsed();
     return drawing;
 }
 
-void MpvDevice::requestRedraw(const QSize& size) {
+void MpvDevice::requestRedraw(const QSize& size, int turn) {
     {
         std::lock_guard lock(renderMutex_);
         renderShared_.size = size;
+        renderShared_.turn = turn;
         renderShared_.redrawPending = true;
     }
     renderWake_.notify_one();
@@ -328,9 +343,12 @@ void MpvDevice::redrawAtShownSize() {
     // shown, and one of a huge video no larger than a screen, which the panel then scales up.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = renderSizeFor(file_.nativeSize, file_.shownSize, screen ? screen->size() : QSize());
-    if (size == pictureSize())
-        return;
-    requestRedraw(size);
+    {
+        std::lock_guard lock(renderMutex_);
+        if (size == renderShared_.size && file_.turn == renderShared_.turn)
+            return;
+    }
+    requestRedraw(size, file_.turn);
 }
 
 void MpvDevice::deliverPicture() {
@@ -402,12 +420,17 @@ void MpvDevice::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_VIDEO_RECONFIG:
         if (file_.state != FileState::Closed) {
-            int64_t w = 0, h = 0;
+            int64_t w = 0, h = 0, rotation = 0;
             mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w);
             mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h);
-            const QSize size{int(w), int(h)};
-            if (!size.isEmpty() && size != file_.nativeSize) {
+            // mpv reads the stream's turn but, told not to turn pictures, reports its size as
+            // stored; the size is that of the picture shown, upright.
+            mpv_get_property(mpv_, "current-tracks/video/demux-rotation", MPV_FORMAT_INT64, &rotation);
+            const int turn = picture_turn::normalised(int(rotation));
+            const QSize size = picture_turn::turnedSize(QSize{int(w), int(h)}, turn);
+            if (!size.isEmpty() && (size != file_.nativeSize || turn != file_.turn)) {
                 file_.nativeSize = size;
+                file_.turn = turn;
                 redrawAtShownSize();
             }
         }

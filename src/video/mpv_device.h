@@ -122,7 +122,8 @@ private:
         qint64 entry = -1;  // mpv's playlist entry of the file; -1 until mpv names it
         int endError = 0;   // why mpv ended it (0: no error of its own)
         bool hasVideo = false;
-        QSize nativeSize;
+        QSize nativeSize;  // as shown: upright, turned as the stream asks
+        int turn = 0;      // the clockwise quarter turns, in degrees, that show the picture upright
         QSize shownSize;  // the size the sink shows the picture at; empty: the native size
         qint64 lengthMs = 0;
         qint64 lengthFrames = 0;
@@ -149,7 +150,8 @@ private:
         bool updatePending = false;  // mpv has something to draw
         bool redrawPending = false;  // the size changed: the frame shown is drawn again
         bool rendering = false;
-        QSize size;    // the size mpv draws at; empty until the video's size is known
+        QSize size;    // the size of the pictures, upright; empty until the video's size is known
+        int turn = 0;  // degrees clockwise: mpv draws the picture as stored, it is turned after
         QImage latest;  // the last picture drawn, waiting for the UI thread
         quint64 framesRendered = 0;  // new frames drawn at the right size
         quint64 picturesPublished = 0;
@@ -167,6 +169,7 @@ private:
     struct Canvas {
         QImage scratch;  // drawn into while the size is not known: mpv waits for each drawing
         QImage spare;    // the picture before the one published, drawn over once nobody holds it
+        QImage unturned; // mpv's drawing of a picture stored on its side, before it is turned
     };
     void ensurePlayer();
     void destroyPlayer();
@@ -180,8 +183,8 @@ private:
     void renderLoop();
     // Makes mpv's next drawing at `size`; nothing when mpv has none and no redraw is due.
     // Runs on the render thread, without the lock.
-    std::optional<Drawing> draw(QSize size, bool redraw, Canvas& canvas);
-    void requestRedraw(const QSize& size);
+    std::optional<Drawing> draw(QSize size, int turn, bool redraw, Canvas& canvas);
+    void requestRedraw(const QSize& size, int turn);
     void redrawAtShownSize();
 
     double timePos();          // seconds, fresh; NaN when unknown
@@ -213,7 +216,7 @@ private:
     void beginCommand();
     void cameToRest(int afterMs = kRestMs);
     void prefetchAtRest();
-    QSize pictureSize() const;  // the size mpv draws at
+    QSize pictureSize() const;  // the size of the pictures, upright
 
     // Finishes the frame count the open began, on a thread of its own; the count replaces the
     // file's lengthFrames if the same file is still open when it arrives.

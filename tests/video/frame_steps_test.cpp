@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StepCase{Kind::MixedRate, false}, StepCase{Kind::DroppedFrames, false},
                       StepCase{Kind::Ntsc, false}, StepCase{Kind::BFramesMov, false}, StepCase{Kind::MixedRate, true},
                       StepCase{Kind::DroppedFrames, true}, StepCase{Kind::Ntsc, true},
-                      StepCase{Kind::BFramesMov, true}),
+                      StepCase{Kind::BFramesMov, true}, StepCase{Kind::Turned90, false},
+                      StepCase{Kind::Turned180, false}, StepCase{Kind::Turned270, false}),
     stepCaseName);
 
 // ---- Files whose first frame is not at time 0, and MPEG-2 groups of pictures ----

@@ -108,6 +108,32 @@ TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     EXPECT_EQ(counter(), stamp(1, 30)) << "the counter names the frame the refresh shows";
 }
 
+TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
+    // Stored 1920 x 1080, shown turned a quarter clockwise.
+    loadAndRefresh(video_fixtures::shared(Kind::Turned90));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->VidDisp, (TRect{0, 0, 1080, 1920}));
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("1080 X 1920"));
+    EXPECT_EQ(Form2->Panel1->size(), QSize(1080, 1920));
+    EXPECT_EQ(frame(), 1) << "the barcode reads only on an upright picture";
+    // Zoom scales the size shown.
+    Form1->MZoom25->trigger();
+    EXPECT_EQ(Form2->Panel1->size(), QSize(270, 480));
+    tick();
+    EXPECT_EQ(frame(), 2);
+    // Playing, stopped, then stepped back.
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return frame() > 6; }, 10000)) << "while playing, at frame " << frame();
+    QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+    const int played = frame();
+    EXPECT_GT(played, 6) << "the picture shown after a play is upright";
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    tick();
+    EXPECT_EQ(frame(), played - 1);
+    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    expectIdle();
+}
+
 TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
     const QString folder = video_fixtures::sharedFolder();
     for (const QString& name : {QString(), video_fixtures::shared(Kind::Avi) + QStringLiteral(" "), folder,

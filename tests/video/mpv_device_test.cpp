@@ -5,13 +5,17 @@
 #include "video/mpv_device.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QProcess>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -692,5 +696,118 @@ TEST(MpvDevice, ScaledRectangleDrawsThePictureThere) {
     const QImage shot = p.panel.grab().toImage();
     EXPECT_EQ(shot.pixel(700, 100), p.panel.palette().color(QPalette::Button).rgb());
 }
+
+// ---- The same colours whichever way a frame is reached ----
+
+struct ColourCase {
+    const char* name;
+    const char* fileName;
+    QSize size;
+    QStringList encoderArgs;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+// The largest difference in any channel between the two pictures, over the points of `reference`
+// that lie inside a patch of one colour: at the edges between colours the two converters may
+// filter the half-size colour planes differently, inside a patch every way must agree.
+struct PictureDifference {
+    int largest = 0;
+    int points = 0;
+};
+PictureDifference differenceInFlatPatches(const QImage& reference, const QImage& other) {
+    PictureDifference d;
+    constexpr int kReach = 4;
+    const auto channels = [](QRgb c) { return std::array<int, 3>{qRed(c), qGreen(c), qBlue(c)}; };
+    for (int y = kReach; y < reference.height() - kReach; y += 8) {
+        for (int x = kReach; x < reference.width() - kReach; x += 8) {
+            const auto centre = channels(reference.pixel(x, y));
+            bool flat = true;
+            for (int dy = -kReach; dy <= kReach && flat; ++dy)
+                for (int dx = -kReach; dx <= kReach && flat; ++dx) {
+                    const auto near = channels(reference.pixel(x + dx, y + dy));
+                    for (int i = 0; i < 3; ++i)
+                        flat = flat && std::abs(near[i] - centre[i]) <= 1;
+                }
+            if (!flat)
+                continue;
+            const auto seen = channels(other.pixel(x, y));
+            for (int i = 0; i < 3; ++i)
+                d.largest = std::max(d.largest, std::abs(seen[i] - centre[i]));
+            ++d.points;
+        }
+    }
+    return d;
+}
+
+class SamePictureBothWays : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(SamePictureBothWays, BackwardShowsTheColoursOfTheForwardPicture) {
+    const ColourCase& c = GetParam();
+    const QString file = QDir(video_fixtures::sharedFolder()).filePath(QString::fromLatin1(c.fileName));
+    if (!QFile::exists(file)) {
+        // Colour bars: flat patches of saturated colours and greys, the same in every frame.
+        QTemporaryDir scratch(QDir(video_fixtures::sharedFolder()).filePath(QStringLiteral("making-XXXXXX")));
+        const QString made = scratch.filePath(QString::fromLatin1(c.fileName));
+        QProcess ffmpeg;
+        QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i",
+                         QStringLiteral("smptebars=s=%1x%2:r=25:d=2").arg(c.size.width()).arg(c.size.height())};
+        args << c.encoderArgs << made;
+        ffmpeg.start(QStringLiteral("ffmpeg"), args);
+        ASSERT_TRUE(ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0)
+            << ffmpeg.readAllStandardError().toStdString();
+        ASSERT_TRUE(QFile::rename(made, file) || QFile::exists(file));
+    }
+    const QList<double> times = video_fixtures::frameTimes(file);
+    ASSERT_GT(times.size(), 10);
+    const auto ms = [&](int k) { return qint32(std::llround((times[k] - times[0]) * 1000.0)); };
+    Player p;
+    p.open(file);
+    ASSERT_EQ(p.device.nativeSize(), c.size);
+    // At the start and at the end of the media.
+    for (const int k : {0, int(times.size()) - 2}) {
+        p.player.setPosition(ms(k));
+        const QImage forward = p.panel.picture();
+        ASSERT_EQ(forward.size(), c.size);
+        p.player.setPosition(ms(k + 1));
+        p.player.Frames = -1;
+        p.player.Step();
+        ASSERT_GT(p.device.keptFrames().keptCount(), 0) << "frame " << k << " did not come from the kept frames";
+        EXPECT_EQ(p.player.Position(), ms(k));
+        const QImage backward = p.panel.picture();
+        ASSERT_EQ(backward.size(), c.size);
+        const PictureDifference d = differenceInFlatPatches(forward, backward);
+        EXPECT_GT(d.points, 100);
+        EXPECT_LE(d.largest, 2) << "frame " << k << ": up to " << d.largest << " of 255 apart in "
+                                << d.points << " points";
+        std::printf("%s frame %d: up to %d of 255 apart in %d points\n", c.name, k, d.largest, d.points);
+    }
+}
+
+const QStringList kH264{"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, SamePictureBothWays,
+    ::testing::Values(
+        ColourCase{"SdH264Untagged", "colour_sd.mp4", {720, 576}, kH264 + QStringList{"-pix_fmt", "yuv420p"}},
+        ColourCase{"SdMpeg2Untagged", "colour_sd_mpeg2.mkv", {720, 576},
+                   {"-c:v", "mpeg2video", "-q:v", "2", "-pix_fmt", "yuv420p"}},
+        ColourCase{"SdH264TaggedBt709", "colour_sd_709.mp4", {720, 576},
+                   kH264 + QStringList{"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                       "-color_trc", "bt709"}},
+        ColourCase{"SdH264TaggedPal", "colour_sd_pal.mp4", {720, 576},
+                   kH264 + QStringList{"-pix_fmt", "yuv420p", "-colorspace", "bt470bg", "-color_primaries",
+                                       "bt470bg", "-color_trc", "gamma28"}},
+        ColourCase{"SdMpeg2TaggedNtsc", "colour_ntsc_mpeg2.mkv", {720, 480},
+                   {"-c:v", "mpeg2video", "-q:v", "2", "-pix_fmt", "yuv420p", "-colorspace", "smpte170m",
+                    "-color_primaries", "smpte170m", "-color_trc", "smpte170m"}},
+        ColourCase{"NtscH264Untagged", "colour_ntsc.mp4", {720, 480}, kH264 + QStringList{"-pix_fmt", "yuv420p"}},
+        ColourCase{"HdUntagged", "colour_hd.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv420p"}},
+        ColourCase{"Hd10Bit", "colour_hd_10bit.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv420p10le"}},
+        ColourCase{"Hd422", "colour_hd_422.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv422p"}},
+        ColourCase{"Hd444", "colour_hd_444.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv444p"}},
+        ColourCase{"HdFullRange", "colour_hd_full.mp4", {1280, 720},
+                   kH264 + QStringList{"-pix_fmt", "yuvj420p", "-color_range", "pc"}}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
