@@ -178,6 +178,14 @@ def report(failures: Sequence[str], title: str, detail: str = "") -> int:
     return 1 if failures else 0
 
 
+def note_failure(failures: List[str], error: Exception, session: "XvfbSession", log_name: str) -> None:
+    """Records a failed run and prints what the program wrote to its log meanwhile."""
+    failures.append(str(error))
+    output = session.program_output(log_name)
+    if output:
+        print("--- program output ---\n" + output.rstrip() + "\n---")
+
+
 def group_members(pgid: int) -> List[Tuple[int, str]]:
     """The processes of a process group that still run (not zombies), as (pid, command)."""
     found = []

@@ -19,7 +19,7 @@ import shutil
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from xvfb_session import SessionError, XvfbSession, poll_until, program_argument, report  # noqa: E402
+from xvfb_session import SessionError, XvfbSession, note_failure, poll_until, program_argument, report  # noqa: E402
 from session_test import STEP_TIMEOUT, Cuemark, Failure, check, progress  # noqa: E402
 
 GROOVE = (330, 131)          # TrackBar1 at -1, 123, 370 x 28: groove and handle in its upper half,
@@ -87,10 +87,7 @@ def run(binary: str) -> list:
                 progress("close the main window")
                 app.close()
             except (Failure, SessionError) as error:
-                failures.append(str(error))
-                output = session.program_output("faults.log")
-                if output:
-                    print("--- program output ---\n" + output.rstrip() + "\n---")
+                note_failure(failures, error, session, "faults.log")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures

@@ -16,7 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from xvfb_session import (SessionError, XvfbSession, group_members, poll_until,  # noqa: E402
+from xvfb_session import (SessionError, XvfbSession, group_members, note_failure, poll_until,  # noqa: E402
                           program_argument, report)
 from session_test import (EVENT_MENUS, ANALYSIS_MENUS, STEP_TIMEOUT, Cuemark, Failure,  # noqa: E402
                           check, progress)
@@ -108,10 +108,7 @@ def run(binary: str) -> list:
                 progress("close the main window")
                 app.close()
             except (Failure, SessionError) as error:
-                failures.append(str(error))
-                output = session.program_output("large.log")
-                if output:
-                    print("--- program output ---\n" + output.rstrip() + "\n---")
+                note_failure(failures, error, session, "large.log")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures

@@ -30,7 +30,7 @@ from typing import Dict, List, Optional
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from xvfb_session import (SessionError, XvfbSession, group_members, poll_until,  # noqa: E402
+from xvfb_session import (SessionError, XvfbSession, group_members, note_failure, poll_until,  # noqa: E402
                           program_argument, report)
 from session_test import STEP_TIMEOUT, Cuemark, EVENT_MENUS, Failure, check, progress  # noqa: E402
 
@@ -201,10 +201,7 @@ def run(binary: str) -> List[str]:
                 progress("close the main window")
                 app.close()
             except (Failure, SessionError) as error:
-                failures.append(str(error))
-                output = session.program_output("large.log")
-                if output:
-                    print("--- program output ---\n" + output.rstrip() + "\n---")
+                note_failure(failures, error, session, "large.log")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures

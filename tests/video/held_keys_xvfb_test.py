@@ -25,7 +25,8 @@ from typing import Optional
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from xvfb_session import Geometry, SessionError, XvfbSession, poll_until, program_argument, report  # noqa: E402
+from xvfb_session import (Geometry, SessionError, XvfbSession, note_failure, poll_until,  # noqa: E402
+                          program_argument, report)
 from session_test import (EDIT1, EVENT_MENUS, OK_BUTTON, STEP_TIMEOUT, Cuemark, Failure,  # noqa: E402
                           check, progress)
 
@@ -176,10 +177,7 @@ def run(binary: str) -> list:
                 progress("close the main window")
                 app.close()
             except (Failure, SessionError) as error:
-                failures.append(str(error))
-                output = session.program_output("keys.log")
-                if output:
-                    print("--- program output ---\n" + output.rstrip() + "\n---")
+                note_failure(failures, error, session, "keys.log")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures
