@@ -114,9 +114,14 @@ TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     EXPECT_EQ(Form1->VidDisp, (TRect{0, 0, 1080, 1920}));
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("1080 X 1920"));
-    EXPECT_EQ(Form2->Panel1->size(), QSize(1080, 1920));
+    // Taller than most screens, it opens at the Zoom step that fits: of the size shown.
+    const int percent = Form1->Label3->text().chopped(1).toInt();
+    ASSERT_GT(percent, 0) << Form1->Label3->text().toStdString();
+    EXPECT_EQ(Form2->Panel1->size(), QSize(1080 * percent / 100, 1920 * percent / 100));
     EXPECT_EQ(frame(), 1) << "the barcode reads only on an upright picture";
     // Zoom scales the size shown.
+    Form1->MZoom100->trigger();
+    EXPECT_EQ(Form2->Panel1->size(), QSize(1080, 1920));
     Form1->MZoom25->trigger();
     EXPECT_EQ(Form2->Panel1->size(), QSize(270, 480));
     tick();
