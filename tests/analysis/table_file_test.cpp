@@ -231,8 +231,9 @@ TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
     event_table::build(grid, event_table::StepTime1, events, event_table::parseLog(log));
     // 300 rows of 10,003 cells: some 200 MB were each row to hold its own.
     ::testing::Test::RecordProperty("build_peak_rise_MiB", int(peak.risenMiB()));
-    if (kPeakShowsWhatIsHeld)
+    if (kPeakShowsWhatIsHeld) {
         EXPECT_LT(peak.risenMiB(), 40);
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath("t.tab");
@@ -242,8 +243,9 @@ TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
     EXPECT_GT(size, 3 * 300 * 10000 * 8);  // some 100 MB
     // Written a piece at a time: far less than one table's 33 MB is held at once.
     ::testing::Test::RecordProperty("save_peak_rise_MiB", int(whileSaving.risenMiB()));
-    if (kPeakShowsWhatIsHeld)
+    if (kPeakShowsWhatIsHeld) {
         EXPECT_LT(whileSaving.risenMiB(), 16);
+    }
 
     // Every line as the cells make it: the grid read a cell at a time, joined by the separator.
     QFile file(path);
