@@ -877,6 +877,9 @@ void MpvDevice::stepForwardInMpv() {
         mpv_set_property_string(mpv_, "pause", "yes");
         throw timedOut("show the next frame", commandTimeoutMs_);
     }
+    // The frame is drawn; hand it to the panel now rather than when the queued delivery comes
+    // round, so the step returns with its frame shown, as a seek does.
+    deliverPicture();
 }
 
 void MpvDevice::stepBackInMpv() {
