@@ -120,8 +120,6 @@ TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
     EXPECT_EQ(Form2->Panel1->size(), QSize(1080 * percent / 100, 1920 * percent / 100));
     EXPECT_EQ(frame(), 1) << "the barcode reads only on an upright picture";
     // Zoom scales the size shown.
-    Form1->MZoom100->trigger();
-    EXPECT_EQ(Form2->Panel1->size(), QSize(1080, 1920));
     Form1->MZoom25->trigger();
     EXPECT_EQ(Form2->Panel1->size(), QSize(270, 480));
     tick();
@@ -137,6 +135,8 @@ TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
     EXPECT_EQ(frame(), played - 1);
     QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
     expectIdle();
+    Form1->MZoom100->trigger();
+    EXPECT_EQ(Form2->Panel1->size(), QSize(1080, 1920));
 }
 
 TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
