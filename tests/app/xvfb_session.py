@@ -186,6 +186,20 @@ def note_failure(failures: List[str], error: Exception, session: "XvfbSession", 
         print("--- program output ---\n" + output.rstrip() + "\n---")
 
 
+def barcode_frame(picture: "Image") -> Optional[int]:
+    """The frame number the test videos' barcode gives across a picture of the video (ten
+    stripes, bit 0 at the left); None while a stripe is neither black nor white."""
+    y = picture.height // 2
+    frame = 0
+    for bit in range(10):
+        grey = sum(picture.pixel(int((bit + 0.5) * picture.width / 10), y)) / 3
+        if grey > 170:
+            frame |= 1 << bit
+        elif grey > 85:
+            return None
+    return frame
+
+
 def group_members(pgid: int) -> List[Tuple[int, str]]:
     """The processes of a process group that still run (not zombies), as (pid, command)."""
     found = []

@@ -25,7 +25,7 @@ from typing import Optional
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from xvfb_session import (Geometry, SessionError, XvfbSession, note_failure, poll_until,  # noqa: E402
+from xvfb_session import (Geometry, SessionError, XvfbSession, barcode_frame, note_failure, poll_until,  # noqa: E402
                           program_argument, report)
 from session_test import (EDIT1, EVENT_MENUS, OK_BUTTON, STEP_TIMEOUT, Cuemark, Failure,  # noqa: E402
                           check, progress)
@@ -58,16 +58,7 @@ def make_video(folder: str) -> str:
 def shown_frame(app: Cuemark) -> Optional[int]:
     """The frame the video window shows, or None while its stripes cannot be read."""
     g = app.s.geometry(app.video)
-    picture = app.grab(Geometry(g.x, g.y, *VIDEO_SIZE))
-    y = picture.height // 2
-    frame = 0
-    for bit in range(10):
-        grey = sum(picture.pixel(int((bit + 0.5) * picture.width / 10), y)) / 3
-        if grey > 170:
-            frame |= 1 << bit
-        elif grey > 85:
-            return None
-    return frame
+    return barcode_frame(app.grab(Geometry(g.x, g.y, *VIDEO_SIZE)))
 
 
 def frame_at_rest(app: Cuemark, what: str) -> int:

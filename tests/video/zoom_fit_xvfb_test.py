@@ -23,7 +23,8 @@ from typing import List, Optional, Tuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from xvfb_session import Geometry, SessionError, XvfbSession, poll_until, program_argument, report  # noqa: E402
+from xvfb_session import (Geometry, SessionError, XvfbSession, barcode_frame, poll_until,  # noqa: E402
+                          program_argument, report)
 
 SCREEN = (1920, 1080)
 WINDOW_TIMEOUT = 90.0
@@ -57,16 +58,7 @@ def make_video(folder: str, name: str, size: Tuple[int, int], fps: int, encoder:
 def shown_frame(session: XvfbSession, video: int) -> Optional[int]:
     """The frame number read across the whole inside of the video window; None while a stripe
     is neither black nor white."""
-    picture = session.grab(session.geometry(video))
-    y = picture.height // 2
-    frame = 0
-    for bit in range(10):
-        grey = sum(picture.pixel(int((bit + 0.5) * picture.width / 10), y)) / 3
-        if grey > 170:
-            frame |= 1 << bit
-        elif grey > 85:
-            return None
-    return frame
+    return barcode_frame(session.grab(session.geometry(video)))
 
 
 def scaled(size: Tuple[int, int], percent: int) -> Tuple[int, int]:
