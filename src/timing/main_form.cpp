@@ -10,6 +10,7 @@
 #include "timing/clock.h"
 #include "timing/rate_table.h"
 #include "timing/time_stamp.h"
+#include "video/command_wait.h"
 #include "video/video_form.h"
 
 #include <QAction>
@@ -303,7 +304,16 @@ void TForm1::StopPlay() {
         showPicturePosition();
 }
 
+bool TForm1::putOffWhileMediaWaits(std::function<void()> command) {
+    if (!command_wait::active())
+        return false;
+    command_wait::whenIdle(this, [command = std::move(command)] { error_box::guard(command); });
+    return true;
+}
+
 void TForm1::ButtonPLAYClick() {
+    if (putOffWhileMediaWaits([this] { ButtonPLAYClick(); }))
+        return;
     transportCommand([this] {
         StopForward();
         if (Playing) {
@@ -321,6 +331,8 @@ void TForm1::ButtonPLAYClick() {
 }
 
 void TForm1::ButtonStepClick(QPushButton* button, int frames) {
+    if (putOffWhileMediaWaits([this, button, frames] { ButtonStepClick(button, frames); }))
+        return;
     transportCommand([&] {
         if (Loaded)
             MediaPlayer1->Stop();
@@ -343,6 +355,8 @@ void TForm1::ButtonForwardClick() { ButtonStepClick(ButtonForward, +1); }
 void TForm1::ButtonBackwardClick() { ButtonStepClick(ButtonBackward, -1); }
 
 void TForm1::StepOneFrame(qint32 frames) {
+    if (putOffWhileMediaWaits([this, frames] { StepOneFrame(frames); }))
+        return;
     if (!(frames > 0 ? ButtonForward : ButtonBackward)->isEnabled() || !MediaPlayer1->isOpen())
         return;
     transportCommand([&] {
@@ -356,6 +370,8 @@ void TForm1::StepOneFrame(qint32 frames) {
 }
 
 void TForm1::ButtonZEROClick() {
+    if (putOffWhileMediaWaits([this] { ButtonZEROClick(); }))
+        return;
     transportCommand([this] {
         StopForward();
         StopPlay();
@@ -369,6 +385,8 @@ void TForm1::ButtonZEROClick() {
 }
 
 void TForm1::TimeWithVideoClick() {
+    if (putOffWhileMediaWaits([this] { TimeWithVideoClick(); }))
+        return;
     transportCommand([this] {
         TimeVideo = !TimeVideo;
         TimeWithVideo->setChecked(TimeVideo);
@@ -390,6 +408,8 @@ void TForm1::TimeWithVideoClick() {
 void TForm1::setTrackBarPosition(int seconds) { TrackBar1->setValue(seconds); }
 
 void TForm1::trackBarChanged() {
+    if (putOffWhileMediaWaits([this] { trackBarChanged(); }))
+        return;
     try {
         TrackBar1Change();
     } catch (const AppError& error) {
@@ -408,6 +428,10 @@ void TForm1::TrackBar1Change() {
 }
 
 void TForm1::Timer1Timer() {
+    // A tick that comes while a media command waits is left out: the next one does its work,
+    // and steps do not pile up behind a slow one.
+    if (command_wait::active())
+        return;
     transportCommand([this] {
         if (OneTime) {
             MediaPlayer1->Step();

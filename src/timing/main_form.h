@@ -6,6 +6,7 @@
 #include "video/media_player.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -145,6 +146,11 @@ private:
     void buildControls();
     void buildMenus();
     void ButtonStepClick(QPushButton* button, int frames);
+    // While a media command waits, the windows go on processing all but user input. A command
+    // that comes another way meanwhile (a click sent over the accessibility bus, work posted
+    // before the wait) would run inside the waiting one: it is put off until the wait is over.
+    // True when it was put off.
+    bool putOffWhileMediaWaits(std::function<void()> command);
     // The percentage a picture of this native size opens at: 100, or the largest smaller step
     // of the Zoom menu at which the video window fits the screen's free area beside this window.
     qint32 zoomThatFits(QSize native) const;

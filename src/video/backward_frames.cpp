@@ -503,6 +503,11 @@ bool BackwardFrames::busy() const {
     return !std::isnan(working_) || !std::isnan(wanted_);
 }
 
+quint64 BackwardFrames::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 void BackwardFrames::storeLocked(const AVFrame* frame, double seconds) {
     const PoolFormat format{frame->width, frame->height, frame->format, swsColorspace(frame),
                             frame->color_range == AVCOL_RANGE_JPEG, primariesOf(frame), transferOf(frame)};

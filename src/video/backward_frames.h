@@ -71,6 +71,9 @@ public:
     void yieldToCommand();
     // The worker is decoding or has a job waiting.
     bool busy() const;
+    // Grows with every frame the worker decodes and every pass it starts: a waiter that sees it
+    // move knows the worker is getting on.
+    quint64 progress() const;
 
     qint64 windowBytes() const { return windowBytes_; }
     // Bytes of the pool now mapped, and the most it ever mapped on this file.

@@ -33,6 +33,8 @@ void TForm1::MFBrowseFilesClick() {
 }
 
 void TForm1::MFLoadFileClick() {
+    if (putOffWhileMediaWaits([this] { MFLoadFileClick(); }))
+        return;
     const QFileInfo file(Edit1->text());
     if (Edit1->text().isEmpty() || !file.exists() || !file.isFile())
         return;
@@ -159,6 +161,8 @@ void TForm1::videoFileChanged() {
 }
 
 void TForm1::ZoomChange(qint32 N) {
+    if (putOffWhileMediaWaits([this, N] { ZoomChange(N); }))
+        return;
     if (!Loaded)
         return;
     // After a failed load that followed a good one there is no picture to scale.

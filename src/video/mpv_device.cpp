@@ -1,6 +1,7 @@
 #include "video/mpv_device.h"
 
 #include "base/app_error.h"
+#include "video/command_wait.h"
 #include "video/frame_count.h"
 #include "video/picture_turn.h"
 
@@ -85,7 +86,7 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
                 file_.lengthFrames = frames;
                 file_.framesCounted = true;
                 if (changed)
-                    emit lengthFramesChanged();
+                    emitWhenIdle([this] { emit lengthFramesChanged(); });
             },
             Qt::QueuedConnection);
     });
@@ -242,7 +243,17 @@ void MpvDevice::renderLoop() {
                 ++renderShared_.framesRendered;
             lock.unlock();
             if (!deliveryPosted_.exchange(true))
-                QMetaObject::invokeMethod(this, [this] { deliverPicture(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        // A command that waits shows its own picture when it is done: what mpv
+                        // draws on its way there (the keyframe a seek starts from) is not shown.
+                        if (command_wait::active())
+                            deliveryPosted_ = false;
+                        else
+                            deliverPicture();
+                    },
+                    Qt::QueuedConnection);
             mpv_wakeup(mpv_);
             lock.lock();
         }
@@ -453,6 +464,15 @@ void MpvDevice::handleEvent(const mpv_event& event) {
 }
 
 bool MpvDevice::waitFor(const std::function<bool()>& done, int timeoutMs) {
+    // The windows go on painting and answering meanwhile; mpv's wakeups and the render thread's
+    // pictures come in as queued calls, which end each round of the loop.
+    if (command_wait::canProcessEvents())
+        return command_wait::until(
+            [&] {
+                drainEvents();
+                return done();
+            },
+            timeoutMs);
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         drainEvents();
@@ -465,6 +485,13 @@ bool MpvDevice::waitFor(const std::function<bool()>& done, int timeoutMs) {
         if (event->event_id != MPV_EVENT_NONE)
             handleEvent(*event);
     }
+}
+
+void MpvDevice::refuseWhileWaiting() {
+    // Work that the events processed during a wait could start is put off until the wait ends
+    // (see command_wait); what still gets here would run one command inside another.
+    if (command_wait::active())
+        throw AppError(QStringLiteral("The video is still busy with the last command. Try again when it is done."));
 }
 
 AppError MpvDevice::timedOut(const char* what, int timeoutMs) {
@@ -496,6 +523,11 @@ double MpvDevice::number(const char* name, double fallback) {
     return fallback;
 }
 
+void MpvDevice::emitWhenIdle(std::function<void()> emitter) {
+    QMetaObject::invokeMethod(
+        this, [this, emitter = std::move(emitter)] { command_wait::whenIdle(this, emitter); }, Qt::QueuedConnection);
+}
+
 void MpvDevice::command(std::initializer_list<const char*> args) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
@@ -505,7 +537,7 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 void MpvDevice::reachedEnd() {
     file_.motion = Motion::AtEnd;
     file_.changedEndMs.reset();
-    QMetaObject::invokeMethod(this, [this] { emit playReachedEnd(); }, Qt::QueuedConnection);
+    emitWhenIdle([this] { emit playReachedEnd(); });
     // A play runs out early when the file was cut short or overwritten while it was open. The
     // end is then where the picture stopped, not the length the file had: a time stamp taken
     // there must name the frame the user sees.
@@ -522,7 +554,7 @@ void MpvDevice::reachedEnd() {
     file_.changedEndMs = endMs;
     if (std::exchange(file_.changeReported, true))
         return;
-    QMetaObject::invokeMethod(this, [this] { emit fileChanged(); }, Qt::QueuedConnection);
+    emitWhenIdle([this] { emit fileChanged(); });
 }
 
 bool MpvDevice::changedOnDisk() const {
@@ -533,6 +565,7 @@ bool MpvDevice::changedOnDisk() const {
 }
 
 void MpvDevice::open(const QString& fileName) {
+    refuseWhileWaiting();
     beginCommand();
     stopFrameCount();
     ++opens_;
@@ -630,6 +663,7 @@ void MpvDevice::open(const QString& fileName) {
 }
 
 void MpvDevice::close() {
+    refuseWhileWaiting();
     restTimer_.stop();
     stopFrameCount();
     ++opens_;
@@ -718,6 +752,7 @@ void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
 }
 
 void MpvDevice::seekMs(qint64 ms) {
+    refuseWhileWaiting();
     if (file_.state != FileState::Open)
         return;
     beginCommand();
@@ -733,6 +768,7 @@ void MpvDevice::seekMs(qint64 ms) {
 }
 
 void MpvDevice::play() {
+    refuseWhileWaiting();
     if (!isOpen())
         return;
     beginCommand();
@@ -749,6 +785,7 @@ void MpvDevice::play() {
 }
 
 void MpvDevice::pause() {
+    refuseWhileWaiting();
     if (!isOpen())
         return;
     const bool wasPlaying = file_.motion == Motion::Playing;
@@ -774,6 +811,7 @@ void MpvDevice::pause() {
 }
 
 void MpvDevice::stepFrames(int frames) {
+    refuseWhileWaiting();
     if (file_.state != FileState::Open || !file_.hasVideo || frames == 0)
         return;
     const int direction = frames > 0 ? 1 : -1;
@@ -816,7 +854,7 @@ bool MpvDevice::stepThroughKept(int direction) {
     } else {
         // A frame not kept yet is decoded from its keyframe by our decoder, which then keeps
         // the frames before it too; mpv's own back step serves where ours cannot.
-        switch (kept_.before(now, kDecoderStallMs, pictureSize(), &frame)) {
+        switch (keptFrameBefore(now, &frame)) {
         case BackwardFrames::Outcome::Found: break;
         case BackwardFrames::Outcome::NoneBefore: return true;  // the first frame: nothing before it
         case BackwardFrames::Outcome::NotReady:
@@ -833,6 +871,41 @@ bool MpvDevice::stepThroughKept(int direction) {
             kept_.prepareBefore(earliest);
     }
     return true;
+}
+
+BackwardFrames::Outcome MpvDevice::keptFrameBefore(double now, BackwardFrames::Frame* frame) {
+    // Asks for the frame without waiting; the wait below lets the windows live meanwhile.
+    BackwardFrames::Outcome outcome = kept_.before(now, 0, pictureSize(), frame);
+    if (outcome != BackwardFrames::Outcome::NotReady || !command_wait::canProcessEvents())
+        return outcome == BackwardFrames::Outcome::NotReady ? kept_.before(now, kDecoderStallMs, pictureSize(), frame)
+                                                            : outcome;
+    // The decoder is waited for while it gets on, up to the bound of a command. A decoder that
+    // stops getting on hands over to mpv's own back step; one still getting on at the bound
+    // (a long stretch without a keyframe) goes on in the background for the next press.
+    quint64 seen = kept_.progress();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    bool stalled = false;
+    command_wait::until(
+        [&] {
+            if (!kept_.busy())
+                return true;
+            if (const quint64 now = kept_.progress(); now != seen) {
+                seen = now;
+                sinceProgress.restart();
+            }
+            stalled = sinceProgress.elapsed() >= std::min(kDecoderStallMs, commandTimeoutMs_);
+            return stalled;
+        },
+        commandTimeoutMs_, 4);
+    const bool gettingOn = kept_.busy() && !stalled;
+    outcome = kept_.before(now, 0, pictureSize(), frame);
+    if (outcome == BackwardFrames::Outcome::NotReady && gettingOn)
+        throw AppError(QStringLiteral("The video did not show the frame before this one within %1 s: it lies far "
+                                      "from the keyframe it is decoded from, and is still being decoded. Step "
+                                      "back again in a moment.")
+                           .arg(QString::number(commandTimeoutMs_ / 1000.0)));
+    return outcome;
 }
 
 void MpvDevice::stopMoving() {
@@ -891,6 +964,7 @@ void MpvDevice::stepBackInMpv() {
 }
 
 void MpvDevice::frameBackStepNative() {
+    refuseWhileWaiting();
     if (file_.state != FileState::Open || !file_.hasVideo)
         return;
     stopMoving();

@@ -91,8 +91,9 @@ public:
     void setCommandTimeoutMs(int ms) { commandTimeoutMs_ = ms; }
     // How long an open may spend at most counting frames where the file has no index of them
     // (never longer than the load itself took); past it the count goes on in the background
-    // and lengthFramesChanged() brings it.
-    static constexpr int kFrameCountBudgetMs = 250;
+    // and lengthFramesChanged() brings it. The count runs on the UI thread, which answers
+    // nothing meanwhile: it stays under a tenth of a second.
+    static constexpr int kFrameCountBudgetMs = 90;
     void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
     // The frame count is still being made in the background.
     bool countingFrames() const { return frameCount_.thread.joinable() && !frameCount_.done; }
@@ -179,6 +180,12 @@ private:
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
     // The error of a wait that ran out: "The video did not <what> within <bound> s".
     static AppError timedOut(const char* what, int timeoutMs);
+    // Throws when a command comes while another one waits.
+    static void refuseWhileWaiting();
+    // Sends a signal to the layer above once no command waits: what it starts may be a command.
+    void emitWhenIdle(std::function<void()> emitter);
+    // The kept frame before the one at `now`, waited for (bounded) while the windows go on.
+    BackwardFrames::Outcome keptFrameBefore(double now, BackwardFrames::Frame* frame);
     void deliverPicture();
     void renderLoop();
     // Makes mpv's next drawing at `size`; nothing when mpv has none and no redraw is due.

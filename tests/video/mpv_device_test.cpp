@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <array>
 #include <atomic>
@@ -266,6 +267,54 @@ bool keptDecoderIdleWithin(const BackwardFrames& kept, int ms) {
         QThread::msleep(5);
     }
     return true;
+}
+
+TEST(MpvDevice, ABackwardStepFarFromAnyKeyframeEndsAtItsBoundWhileTheWindowsGoOn) {
+    // One keyframe, at the start: the frame before one near the end is decoded from there.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("one_keyframe.mp4"));
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 960, 540, 30, 40,
+                                                 {"-c:v", "libx264", "-preset", "ultrafast", "-g", "100000",
+                                                  "-keyint_min", "100000", "-sc_threshold", "0"},
+                                                 false, &error))
+        << error.toStdString();
+    Player p;
+    p.open(file);
+    p.device.setCommandTimeoutMs(120000);  // mpv's own seek there decodes from the start too
+    p.player.setPosition(frameMs(1000, 30));
+    ASSERT_EQ(p.frame(), 1000);
+    // A bound far below what 1000 frames take to decode.
+    p.device.setCommandTimeoutMs(100);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    p.player.Frames = -1;
+    QString message;
+    try {
+        p.player.Step();
+    } catch (const AppError& e) {
+        message = e.message();
+    }
+    ticker.stop();
+    EXPECT_GT(ticks, 0) << "nothing else ran while the step waited";
+    EXPECT_EQ(message.toStdString(),
+              "The video did not show the frame before this one within 0.1 s: it lies far from the keyframe it is "
+              "decoded from, and is still being decoded. Step back again in a moment.");
+    EXPECT_EQ(p.frame(), 1000) << "the step that ran out moved the picture";
+    EXPECT_EQ(p.player.Position(), frameMs(1000, 30));
+    // The decoding went on meanwhile: a later press finds the frame.
+    p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+    for (int press = 0; press < 20 && p.frame() == 1000; ++press) {
+        try {
+            p.player.Step();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message().left(40).toStdString(), message.left(40).toStdString());
+        }
+    }
+    EXPECT_EQ(p.frame(), 999);
+    EXPECT_EQ(p.player.Position(), frameMs(999, 30));
 }
 
 TEST(MpvDevice, AtRestTheFramesBeforeTheShownOneAreDecodedAhead) {
