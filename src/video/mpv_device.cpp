@@ -879,7 +879,7 @@ BackwardFrames::Outcome MpvDevice::keptFrameBefore(double now, BackwardFrames::F
     if (outcome != BackwardFrames::Outcome::NotReady || !command_wait::canProcessEvents())
         return outcome == BackwardFrames::Outcome::NotReady ? kept_.before(now, kDecoderStallMs, pictureSize(), frame)
                                                             : outcome;
-    // The decoder is waited for while it gets on, up to the bound of a command. A decoder that
+    // The decoder is waited for while it gets on, up to the bound of a Backward step. A decoder that
     // stops getting on hands over to mpv's own back step; one still getting on at the bound
     // (a long stretch without a keyframe) goes on in the background for the next press.
     quint64 seen = kept_.progress();
@@ -894,17 +894,17 @@ BackwardFrames::Outcome MpvDevice::keptFrameBefore(double now, BackwardFrames::F
                 seen = now;
                 sinceProgress.restart();
             }
-            stalled = sinceProgress.elapsed() >= std::min(kDecoderStallMs, commandTimeoutMs_);
+            stalled = sinceProgress.elapsed() >= std::min(kDecoderStallMs, backwardBoundMs_);
             return stalled;
         },
-        commandTimeoutMs_, 4);
+        backwardBoundMs_, 4);
     const bool gettingOn = kept_.busy() && !stalled;
     outcome = kept_.before(now, 0, pictureSize(), frame);
     if (outcome == BackwardFrames::Outcome::NotReady && gettingOn)
         throw AppError(QStringLiteral("The video did not show the frame before this one within %1 s: it lies far "
                                       "from the keyframe it is decoded from, and is still being decoded. Step "
                                       "back again in a moment.")
-                           .arg(QString::number(commandTimeoutMs_ / 1000.0)));
+                           .arg(QString::number(backwardBoundMs_ / 1000.0)));
     return outcome;
 }
 

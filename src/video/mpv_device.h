@@ -89,6 +89,10 @@ public:
     const BackwardFrames& keptFrames() const { return kept_; }
     // Tests shorten the bound of seeks and steps to see one run out on a real file.
     void setCommandTimeoutMs(int ms) { commandTimeoutMs_ = ms; }
+    // How long a Backward step waits for our decoder while it gets on; past it the step ends
+    // with a message and the decoding goes on for the next press. Tests of which frame shows
+    // lengthen it, for machines far slower than a user's (sanitizers, a busy build machine).
+    void setBackwardBoundMs(int ms) { backwardBoundMs_ = ms; }
     // How long an open may spend at most counting frames where the file has no index of them
     // (never longer than the load itself took); past it the count goes on in the background
     // and lengthFramesChanged() brings it. The count runs on the UI thread, which answers
@@ -231,6 +235,7 @@ private:
     void stopFrameCount();
 
     int commandTimeoutMs_ = kCommandTimeoutMs;
+    int backwardBoundMs_ = kCommandTimeoutMs;
     int frameCountBudgetMs_ = kFrameCountBudgetMs;
 
     mpv_handle* mpv_ = nullptr;

@@ -49,6 +49,9 @@ struct Player {
     Player() {
         player.setDisplay(&panel);
         panel.resize(400, 300);
+        // These tests check which frame shows; a long keyframe interval of a large video may
+        // take a slow machine longer to decode than a user's bound of a Backward step.
+        device.setBackwardBoundMs(120000);
     }
     // Opens and puts the player in the state a load leaves it in.
     void open(const QString& file) {

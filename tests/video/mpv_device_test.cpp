@@ -285,7 +285,7 @@ TEST(MpvDevice, ABackwardStepFarFromAnyKeyframeEndsAtItsBoundWhileTheWindowsGoOn
     p.player.setPosition(frameMs(1000, 30));
     ASSERT_EQ(p.frame(), 1000);
     // A bound far below what 1000 frames take to decode.
-    p.device.setCommandTimeoutMs(100);
+    p.device.setBackwardBoundMs(100);
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -305,7 +305,7 @@ TEST(MpvDevice, ABackwardStepFarFromAnyKeyframeEndsAtItsBoundWhileTheWindowsGoOn
     EXPECT_EQ(p.frame(), 1000) << "the step that ran out moved the picture";
     EXPECT_EQ(p.player.Position(), frameMs(1000, 30));
     // The decoding went on meanwhile: a later press finds the frame.
-    p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+    p.device.setBackwardBoundMs(MpvDevice::kCommandTimeoutMs);
     for (int press = 0; press < 20 && p.frame() == 1000; ++press) {
         try {
             p.player.Step();
