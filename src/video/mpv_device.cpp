@@ -894,7 +894,7 @@ BackwardFrames::Outcome MpvDevice::keptFrameBefore(double now, BackwardFrames::F
                 seen = now;
                 sinceProgress.restart();
             }
-            stalled = sinceProgress.elapsed() >= std::min(kDecoderStallMs, backwardBoundMs_);
+            stalled = sinceProgress.elapsed() >= kDecoderStallMs;
             return stalled;
         },
         backwardBoundMs_, 4);
