@@ -68,6 +68,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,8 @@ struct Response {
     End end = End::NoEnd;
     double pictureMs = 0;   // from the action's start until the expected frame was on the panel
     double noAnswerMs = 0;  // the longest time the UI thread ran no event meanwhile
+    QString error;          // why a failed run failed
+    bool measured = false;  // the action ran (its setup did not fail)
 };
 
 // Runs one action and watches it: a timer ticks every 5 ms on the UI thread, so the longest gap
@@ -444,6 +447,7 @@ public:
         answered();  // the event loop has the thread again
         const qint64 returnedNs = lastAnswerNs_;
         Response response;
+        response.measured = true;
         for (;;) {
             const qint64 now = clock_.nsecsElapsed();
             if (seenNs_ >= 0 && now >= qint64(observeMs) * 1000000) {
@@ -473,8 +477,10 @@ public:
         if (response.end == Response::End::WrongFrame)
             std::fprintf(stderr, "WRONG FRAME: the panel shows frame %d, expected %s\n", shownFrame(),
                          qPrintable(expected.text()));
-        if (response.end == Response::End::Failed)
+        if (response.end == Response::End::Failed) {
+            response.error = reportedError;
             std::fprintf(stderr, "FAILED: %s\n", qPrintable(reportedError));
+        }
         if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE"))
             std::fprintf(stderr, "returned %.0f ms, picture %.0f ms, no answer %.0f ms\n", returnedNs / 1e6,
                          response.pictureMs, response.noAnswerMs);
@@ -552,7 +558,8 @@ QString pictureCell(const std::vector<Response>& runs) {
 QString noAnswerCell(const std::vector<Response>& runs) {
     std::vector<double> ms;
     for (const Response& r : runs)
-        ms.push_back(r.noAnswerMs);
+        if (r.measured)
+            ms.push_back(r.noAnswerMs);
     return medianAndWorst(ms);
 }
 
@@ -572,6 +579,18 @@ void printResponseTable() {
                     qPrintable(pictureCell(row.app[1])), qPrintable(noAnswerCell(row.app[0])),
                     qPrintable(noAnswerCell(row.app[1])), qPrintable(mpv));
     }
+    // Why the failed runs failed, once per row and reason.
+    for (const ResponseRow& row : responseTable) {
+        std::map<QString, int> reasons;
+        for (const auto* runs : {&row.app[0], &row.app[1], &row.mpv[0], &row.mpv[1]})
+            for (const Response& r : *runs)
+                if (r.end == Response::End::Failed)
+                    ++reasons[(runs == &row.mpv[0] || runs == &row.mpv[1] ? QStringLiteral("mpv's own: ") : QString()) +
+                              r.error];
+        for (const auto& [reason, count] : reasons)
+            std::printf("\n%s: %d failed: %s", row.action.c_str(), count, qPrintable(reason));
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -627,36 +646,44 @@ void measureResponse(benchmark::State& state, const std::string& actionName, con
     row.action = actionName;
     row.hasMpv = bool(mpvAction);
     // mpv's own step is waited for up to the bench's bound, the program's with its own bounds.
+    // A run whose setup fails counts as failed, and the row goes on with the next run.
     const auto once = [&](const std::function<void()>& act, int commandTimeoutMs) {
-        loadAfresh(file);
-        const ExpectedFrame expected = setup();
-        device->setCommandTimeoutMs(commandTimeoutMs);
-        ResponseWatch watch;
-        const Response response = watch.run(act, expected, observeMs);
+        Response response;
+        try {
+            loadAfresh(file);
+            const ExpectedFrame expected = setup();
+            device->setCommandTimeoutMs(commandTimeoutMs);
+            ResponseWatch watch;
+            response = watch.run(act, expected, observeMs);
+        } catch (const AppError& error) {
+            response.end = Response::End::Failed;
+            response.error = QStringLiteral("before the action: ") + error.message();
+            std::fprintf(stderr, "FAILED %s\n", qPrintable(response.error));
+        }
         device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
-        bringToRest();
+        try {
+            bringToRest();
+        } catch (const AppError& error) {
+            std::fprintf(stderr, "error while stopping: %s\n", qPrintable(error.message()));
+        }
         return response;
     };
-    try {
-        for (auto _ : state) {
-            for (int busy = 0; busy < 2; ++busy) {
-                media_test::CpuBurners burners(busy ? kBusyBurners : 0);
-                for (int i = 0; i < kResponseRepetitions; ++i) {
-                    row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs));
-                    if (mpvAction)
-                        row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs));
-                }
+    for (auto _ : state) {
+        for (int busy = 0; busy < 2; ++busy) {
+            media_test::CpuBurners burners(busy ? kBusyBurners : 0);
+            for (int i = 0; i < kResponseRepetitions; ++i) {
+                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs));
+                if (mpvAction)
+                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs));
             }
         }
-    } catch (const AppError& error) {
-        device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
-        state.SkipWithError(qPrintable(error.message()));
-        return;
     }
+    // Picture times of the runs that showed the frame; no-answer times of every run that ran.
     const auto median = [](const std::vector<Response>& runs, double Response::*figure) {
         std::vector<double> ms;
         for (const Response& r : runs)
-            ms.push_back(r.*figure);
+            if (figure == &Response::noAnswerMs ? r.measured : r.end == Response::End::Shown)
+                ms.push_back(r.*figure);
         return ms.empty() ? 0.0 : percentile(ms, 0.5);
     };
     int notShown = 0;
