@@ -14,10 +14,38 @@
 //               Matroska, whose frames are counted in the background once the load's budget is
 //               spent
 //
+// Responsiveness: how long an action keeps the picture waiting and the window from answering,
+// on 60-second 1080p files (30 fps) with keyframes 10 s apart, 2 s apart, and only at the start.
+// Each row gives (a) the time from the action's start until the panel shows the frame expected
+// (by its barcode), (b) the longest time the UI thread ran no event meanwhile (a 5 ms timer
+// ticks on it: the longest gap between ticks, from the start to the first tick and from the last
+// to the end), and (c) the time of the same action with libmpv's own frame-back-step in place of
+// the program's step, where there is one (waited for up to 60 s). Each file is loaded afresh
+// before each run; each row runs 3 times quiet, then 3 times beside 2 CPU-burning processes of
+// its own, and a Markdown table of medians and worst cases comes at the end of the output.
+//
+//   respond_left_after_play            Play 2 s from the start, Stop (the Play button), then
+//                                      Left at once (one frame back, as the video window's key)
+//   respond_play_start                 the Play button on the file just loaded, until the play's
+//                                      first new frame (and at least 500 ms)
+//   respond_bar_then_left_gop10s/2s    a jump with the bar to 45 s and Left at once, timed from
+//                                      the jump
+//   respond_bar_then_backward_gop10s/2s  a jump with the bar to 30 s (a keyframe: the frame before
+//                                      lies in the previous interval) and the Backward button at
+//                                      once with its first step (one tick of the step timer,
+//                                      given at once), timed from the jump
+//   respond_backward_one_keyframe      the Backward button at 55 s of a file whose only keyframe
+//                                      is its first; the jump there (mpv decodes the 55 s, waited
+//                                      for up to 60 s) is not timed
+//
+// A picture that is not there within 60 s of the action's start reads "no end within 60 s"; a
+// wrong frame is named on stderr ("WRONG FRAME") and counted in the table.
+//
 // Each step is checked against the barcode of the frame it should show. VIDEO_BENCH_TRACE=1
 // prints every step's time as well; VIDEO_BENCH_BUSY=n runs n CPU-burning processes beside the
-// figures, for those of a busy machine.
+// figures, for those of a busy machine (beside the responsiveness rows' quiet runs too).
 #include "base/app_error.h"
+#include "app/error_box.h"
 #include "app/cuemark_application.h"
 #include "app/forms.h"
 #include "fixtures/video_fixtures.h"
@@ -29,14 +57,19 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,25 +79,27 @@ constexpr int kSeconds = 40;
 MpvDevice* device = nullptr;
 QString videoFile;
 
-// A picture with detail everywhere (a moving test pattern) and the barcode in a strip on top.
-QString makeBenchVideo() {
+// A picture with detail everywhere (a moving test pattern) and the barcode in a strip on top,
+// `seconds` long at 30 fps, a keyframe every `gop` frames. Made once, kept as `name`.
+QString makeBenchVideo(const QString& name, int seconds, int gop) {
     const QString folder = QStringLiteral(CUEMARK_VIDEO_FIXTURES);
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/bench_1080p_gop300.mp4");
+    const QString path = folder + QStringLiteral("/") + name;
     if (QFile::exists(path))
         return path;
-    const QString part = folder + QStringLiteral("/making_bench_1080p.mp4");
+    const QString part = folder + QStringLiteral("/making_") + name;
     const QString barcode = QStringLiteral("color=c=black:s=160x9:r=30:d=%1,format=gray,"
                                            "geq=lum='if(bitand(N\\,pow(2\\,floor(X*10/W)))\\,235\\,16)',"
                                            "scale=1920:108:flags=neighbor,setsar=1")
-                                .arg(kSeconds);
+                                .arg(seconds);
+    const QString keyframes = QString::number(gop);
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(kSeconds),
-                  "-f", "lavfi", "-i", barcode, "-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=44100:d=%1").arg(kSeconds),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1").arg(seconds),
+                  "-f", "lavfi", "-i", barcode, "-f", "lavfi", "-i", QStringLiteral("sine=f=440:r=44100:d=%1").arg(seconds),
                   "-filter_complex", "[0:v][1:v]overlay=0:0,format=yuv420p[v]", "-map", "[v]", "-map", "2:a",
-                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "300", "-keyint_min", "300",
+                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", keyframes, "-keyint_min", keyframes,
                   "-sc_threshold", "0", "-c:a", "aac", "-shortest", "-avoid_negative_ts", "disabled", part});
     std::fprintf(stderr, "making %s ...\n", qPrintable(path));
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
@@ -350,18 +385,418 @@ void BM_Load8kAndZoom(benchmark::State& state) {
     state.counters["zoom_max_ms"] = *std::max_element(zoom.begin(), zoom.end());
 }
 
+// ---- Responsiveness: how long an action keeps the picture waiting and the window from answering
+
+constexpr int kResponseBoundMs = 60000;  // the bench's own wait for an action's picture
+constexpr int kAfterReturnMs = 10000;    // a picture that has not come this long after the action
+                                         // returned is taken as the wrong one
+constexpr int kTickMs = 5;
+constexpr int kResponseRepetitions = 3;
+constexpr int kBusyBurners = 2;
+
+QString reportedError;  // what the error box was last asked to show
+
+// The frame the panel should show: its number, or any frame after it (a play that started).
+struct ExpectedFrame {
+    int frame = 0;
+    bool orLater = false;
+    bool matches(int shown) const {
+        if (shown < 0)
+            return false;
+        // The barcode holds 10 bits: frame numbers repeat every 1024 frames.
+        return orLater ? shown > (frame & 1023) : shown == (frame & 1023);
+    }
+    QString text() const { return QStringLiteral("%1%2").arg(frame & 1023).arg(orLater ? " or later" : ""); }
+};
+
+struct Response {
+    enum class End { Shown, NoEnd, WrongFrame, Failed };
+    End end = End::NoEnd;
+    double pictureMs = 0;   // from the action's start until the expected frame was on the panel
+    double noAnswerMs = 0;  // the longest time the UI thread ran no event meanwhile
+    QString error;          // why a failed run failed
+    bool measured = false;  // the action ran (its setup did not fail)
+};
+
+// Runs one action and watches it: a timer ticks every 5 ms on the UI thread, so the longest gap
+// between its ticks (and from the action's start to the first, and from the last to the end) is
+// the longest time the window could not have answered. The panel's frame is read at each tick,
+// at each paint of the panel (a picture painted inside a long command counts when painted) and
+// when the action returns; the watch ends once the action has returned and the expected frame
+// has been seen, and at least `observeMs` after the start.
+class ResponseWatch : public QObject {
+public:
+    Response run(const std::function<void()>& action, ExpectedFrame expected, int observeMs = 0) {
+        expected_ = expected;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(kTickMs);
+        connect(&ticker, &QTimer::timeout, this, [this] { answered(); });
+        Form2->Panel1->installEventFilter(this);
+        reportedError.clear();
+        ticker.start();
+        clock_.start();
+        lastAnswerNs_ = 0;
+        longestNs_ = 0;
+        seenNs_ = -1;
+        try {
+            action();
+        } catch (const AppError& error) {
+            reportedError = error.message();
+        }
+        answered();  // the event loop has the thread again
+        const qint64 returnedNs = lastAnswerNs_;
+        Response response;
+        response.measured = true;
+        for (;;) {
+            const qint64 now = clock_.nsecsElapsed();
+            if (seenNs_ >= 0 && now >= qint64(observeMs) * 1000000) {
+                response.end = seenNs_ <= qint64(kResponseBoundMs) * 1000000 ? Response::End::Shown
+                                                                               : Response::End::NoEnd;
+                break;
+            }
+            if (now >= qint64(kResponseBoundMs) * 1000000) {
+                response.end = Response::End::NoEnd;
+                break;
+            }
+            if (seenNs_ < 0 && !reportedError.isEmpty() && now - returnedNs > 1000000000) {
+                response.end = Response::End::Failed;
+                break;
+            }
+            if (seenNs_ < 0 && now - returnedNs > qint64(kAfterReturnMs) * 1000000) {
+                response.end = Response::End::WrongFrame;
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        answered();
+        ticker.stop();
+        Form2->Panel1->removeEventFilter(this);
+        response.pictureMs = seenNs_ >= 0 ? seenNs_ / 1e6 : clock_.nsecsElapsed() / 1e6;
+        response.noAnswerMs = longestNs_ / 1e6;
+        if (response.end == Response::End::WrongFrame)
+            std::fprintf(stderr, "WRONG FRAME: the panel shows frame %d, expected %s\n", shownFrame(),
+                         qPrintable(expected.text()));
+        if (response.end == Response::End::Failed) {
+            response.error = reportedError;
+            std::fprintf(stderr, "FAILED: %s\n", qPrintable(reportedError));
+        }
+        if (qEnvironmentVariableIsSet("VIDEO_BENCH_TRACE"))
+            std::fprintf(stderr, "returned %.0f ms, picture %.0f ms, no answer %.0f ms\n", returnedNs / 1e6,
+                         response.pictureMs, response.noAnswerMs);
+        return response;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            look();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void answered() {
+        const qint64 now = clock_.nsecsElapsed();
+        longestNs_ = std::max(longestNs_, now - lastAnswerNs_);
+        lastAnswerNs_ = now;
+        look();
+    }
+    void look() {
+        if (seenNs_ < 0 && expected_.matches(shownFrame()))
+            seenNs_ = clock_.nsecsElapsed();
+    }
+
+    ExpectedFrame expected_;
+    QElapsedTimer clock_;
+    qint64 lastAnswerNs_ = 0;
+    qint64 longestNs_ = 0;
+    qint64 seenNs_ = -1;
+};
+
+// One row of the table: the program's action and mpv's own, each quiet and busy.
+struct ResponseRow {
+    std::string action;
+    bool hasMpv = false;
+    std::vector<Response> app[2];  // [0] quiet, [1] busy
+    std::vector<Response> mpv[2];
+};
+std::vector<ResponseRow> responseTable;
+
+QString medianAndWorst(std::vector<double> ms) {
+    if (ms.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2)").arg(percentile(ms, 0.5), 0, 'f', 0).arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 0);
+}
+
+// The picture times, with every run that did not end with the expected frame named.
+QString pictureCell(const std::vector<Response>& runs) {
+    if (runs.empty())
+        return QStringLiteral("-");
+    std::vector<double> shown;
+    int noEnd = 0, wrong = 0, failed = 0;
+    for (const Response& r : runs) {
+        switch (r.end) {
+        case Response::End::Shown: shown.push_back(r.pictureMs); break;
+        case Response::End::NoEnd: ++noEnd; break;
+        case Response::End::WrongFrame: ++wrong; break;
+        case Response::End::Failed: ++failed; break;
+        }
+    }
+    QStringList parts;
+    if (!shown.empty())
+        parts << medianAndWorst(shown);
+    const int n = int(runs.size());
+    if (noEnd)
+        parts << QStringLiteral("%1 of %2 no end within %3 s").arg(noEnd).arg(n).arg(kResponseBoundMs / 1000);
+    if (wrong)
+        parts << QStringLiteral("%1 of %2 WRONG FRAME").arg(wrong).arg(n);
+    if (failed)
+        parts << QStringLiteral("%1 of %2 failed").arg(failed).arg(n);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString noAnswerCell(const std::vector<Response>& runs) {
+    std::vector<double> ms;
+    for (const Response& r : runs)
+        if (r.measured)
+            ms.push_back(r.noAnswerMs);
+    return medianAndWorst(ms);
+}
+
+void printResponseTable() {
+    if (responseTable.empty())
+        return;
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray("?");
+    std::printf("\nResponsiveness, ms: median (worst) of %d runs, quiet / beside %d CPU-burning processes "
+                "(load average at the end: %s)\n\n",
+                kResponseRepetitions, kBusyBurners, loadAverage.constData());
+    std::printf("| action | picture after (quiet / busy) | no answer for (quiet / busy) | mpv's own (quiet / busy) |\n");
+    std::printf("|---|---|---|---|\n");
+    for (const ResponseRow& row : responseTable) {
+        const QString mpv = row.hasMpv ? pictureCell(row.mpv[0]) + " / " + pictureCell(row.mpv[1]) : QStringLiteral("-");
+        std::printf("| %s | %s / %s | %s / %s | %s |\n", row.action.c_str(), qPrintable(pictureCell(row.app[0])),
+                    qPrintable(pictureCell(row.app[1])), qPrintable(noAnswerCell(row.app[0])),
+                    qPrintable(noAnswerCell(row.app[1])), qPrintable(mpv));
+    }
+    // Why the failed runs failed, once per row and reason.
+    for (const ResponseRow& row : responseTable) {
+        std::map<QString, int> reasons;
+        for (const auto* runs : {&row.app[0], &row.app[1], &row.mpv[0], &row.mpv[1]})
+            for (const Response& r : *runs)
+                if (r.end == Response::End::Failed)
+                    ++reasons[(runs == &row.mpv[0] || runs == &row.mpv[1] ? QStringLiteral("mpv's own: ") : QString()) +
+                              r.error];
+        for (const auto& [reason, count] : reasons)
+            std::printf("\n%s: %d failed: %s", row.action.c_str(), count, qPrintable(reason));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// The program's windows on the (offscreen) screen, so that a picture handed to the panel is
+// painted as it is for a user.
+void showWindows() {
+    if (!Form1->isVisible())
+        Form1->show();
+}
+
+// Loads `file` afresh (nothing kept from an earlier run) and lets the one-shot refresh step
+// and what it sets off settle.
+void loadAfresh(const QString& file) {
+    Form1->Edit1->setText(file);
+    Form1->MFLoadFileClick();
+    emit Form1->Timer1->tick();
+    pumpEvents(300);
+}
+
+// The setup before an action: returns the frame the action is expected to show.
+using ResponseSetup = std::function<ExpectedFrame()>;
+
+// Jumps with the bar, as a user's drag to `seconds` does; says so loudly when the jump does not
+// show its frame.
+void jumpWithBar(int seconds) {
+    Form1->TrackBar1->setValue(seconds);
+    const int expected = int(seconds * kFps);
+    if (shownFrame() != (expected & 1023))
+        std::fprintf(stderr, "WRONG FRAME: after the jump to %d s the panel shows frame %d, expected %d\n", seconds,
+                     shownFrame(), expected & 1023);
+}
+
+// Ends whatever the action left running (a play, a stepping).
+void bringToRest() {
+    if (Form1->Playing)
+        Form1->ButtonPLAYClick();
+    if (Form1->Step)
+        Form1->ButtonBackwardClick();
+    pumpEvents(100);
+}
+
+// Runs each action kResponseRepetitions times quiet, then as many times beside kBusyBurners
+// CPU-burning processes; mpv's own action, where given, after each run of the program's.
+void measureResponse(benchmark::State& state, const std::string& actionName, const QString& file,
+                     const ResponseSetup& setup, const std::function<void()>& action, int observeMs,
+                     const std::function<void()>& mpvAction) {
+    if (file.isEmpty()) {
+        state.SkipWithError("could not make the video");
+        return;
+    }
+    showWindows();
+    ResponseRow row;
+    row.action = actionName;
+    row.hasMpv = bool(mpvAction);
+    // mpv's own step is waited for up to the bench's bound, the program's with its own bounds.
+    // A run whose setup fails counts as failed, and the row goes on with the next run.
+    const auto once = [&](const std::function<void()>& act, int commandTimeoutMs) {
+        Response response;
+        try {
+            loadAfresh(file);
+            const ExpectedFrame expected = setup();
+            device->setCommandTimeoutMs(commandTimeoutMs);
+            ResponseWatch watch;
+            response = watch.run(act, expected, observeMs);
+        } catch (const AppError& error) {
+            response.end = Response::End::Failed;
+            response.error = QStringLiteral("before the action: ") + error.message();
+            std::fprintf(stderr, "FAILED %s\n", qPrintable(response.error));
+        }
+        device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+        try {
+            bringToRest();
+        } catch (const AppError& error) {
+            std::fprintf(stderr, "error while stopping: %s\n", qPrintable(error.message()));
+        }
+        return response;
+    };
+    for (auto _ : state) {
+        for (int busy = 0; busy < 2; ++busy) {
+            media_test::CpuBurners burners(busy ? kBusyBurners : 0);
+            for (int i = 0; i < kResponseRepetitions; ++i) {
+                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs));
+                if (mpvAction)
+                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs));
+            }
+        }
+    }
+    // Picture times of the runs that showed the frame; no-answer times of every run that ran.
+    const auto median = [](const std::vector<Response>& runs, double Response::*figure) {
+        std::vector<double> ms;
+        for (const Response& r : runs)
+            if (figure == &Response::noAnswerMs ? r.measured : r.end == Response::End::Shown)
+                ms.push_back(r.*figure);
+        return ms.empty() ? 0.0 : percentile(ms, 0.5);
+    };
+    int notShown = 0;
+    for (const auto* runs : {&row.app[0], &row.app[1], &row.mpv[0], &row.mpv[1]})
+        notShown += int(std::count_if(runs->begin(), runs->end(),
+                                      [](const Response& r) { return r.end != Response::End::Shown; }));
+    state.counters["picture_quiet_ms"] = median(row.app[0], &Response::pictureMs);
+    state.counters["picture_busy_ms"] = median(row.app[1], &Response::pictureMs);
+    state.counters["no_answer_quiet_ms"] = median(row.app[0], &Response::noAnswerMs);
+    state.counters["no_answer_busy_ms"] = median(row.app[1], &Response::noAnswerMs);
+    if (mpvAction) {
+        state.counters["mpv_quiet_ms"] = median(row.mpv[0], &Response::pictureMs);
+        state.counters["mpv_busy_ms"] = median(row.mpv[1], &Response::pictureMs);
+    }
+    state.counters["not_shown"] = notShown;
+    responseTable.push_back(std::move(row));
+}
+
+QString longVideo(int gop) {
+    const QString name = gop >= 100000 ? QStringLiteral("bench_1080p_60s_one_keyframe.mp4")
+                                       : QStringLiteral("bench_1080p_60s_gop%1.mp4").arg(gop);
+    return makeBenchVideo(name, 60, gop);
+}
+
+// Play 2 s from the start, Stop, and one frame back at once (the video window's Left key).
+void BM_RespondLeftAfterPlay(benchmark::State& state) {
+    const ResponseSetup playAndStop = [] {
+        Form1->ButtonPLAYClick();
+        pumpEvents(2000);
+        Form1->ButtonPLAYClick();
+        return ExpectedFrame{shownFrame() - 1};
+    };
+    measureResponse(state, "play 2 s, Stop, Left", longVideo(300), playAndStop, [] { Form1->StepOneFrame(-1); }, 0,
+                    [] { device->frameBackStepNative(); });
+}
+
+// The Play button on the file just loaded, until the play's first new frame and at least 500 ms.
+void BM_RespondPlayStart(benchmark::State& state) {
+    measureResponse(state, "Play on the loaded file", longVideo(300), [] { return ExpectedFrame{shownFrame(), true}; },
+                    [] { Form1->ButtonPLAYClick(); }, 500, {});
+}
+
+// A jump with the bar and, at once, one frame back (Left), timed from the jump.
+void BM_RespondBarThenLeft(benchmark::State& state, int gop, int seconds) {
+    const int target = int(seconds * kFps) - 1;
+    measureResponse(
+        state, QStringLiteral("bar to %1 s, Left at once (keyframes %2 s apart)").arg(seconds).arg(gop / kFps).toStdString(),
+        longVideo(gop), [target] { return ExpectedFrame{target}; },
+        [seconds] {
+            jumpWithBar(seconds);
+            Form1->StepOneFrame(-1);
+        },
+        0,
+        [seconds] {
+            jumpWithBar(seconds);
+            device->frameBackStepNative();
+        });
+}
+
+// The Backward button and its first step (one tick of the step timer, given at once).
+void pressBackward() {
+    Form1->ButtonBackwardClick();
+    emit Form1->Timer1->tick();
+}
+
+// A jump with the bar and, at once, the Backward button, timed from the jump.
+void BM_RespondBarThenBackward(benchmark::State& state, int gop, int seconds) {
+    const int target = int(seconds * kFps) - 1;
+    measureResponse(
+        state, QStringLiteral("bar to %1 s, Backward at once (keyframes %2 s apart)").arg(seconds).arg(gop / kFps).toStdString(),
+        longVideo(gop), [target] { return ExpectedFrame{target}; },
+        [seconds] {
+            jumpWithBar(seconds);
+            pressBackward();
+        },
+        0,
+        [seconds] {
+            jumpWithBar(seconds);
+            device->frameBackStepNative();
+        });
+}
+
+// Backward at 55 s of a file whose only keyframe is its first. The jump there (mpv decodes the
+// 55 s) is part of the setup, waited for up to the bench's bound; Backward is pressed at once.
+void BM_RespondBackwardOneKeyframe(benchmark::State& state) {
+    constexpr int kSecondsIn = 55;
+    const ResponseSetup jumpNearEnd = [] {
+        device->setCommandTimeoutMs(kResponseBoundMs);
+        jumpWithBar(kSecondsIn);
+        device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+        return ExpectedFrame{int(kSecondsIn * kFps) - 1};
+    };
+    measureResponse(state, "Backward at 55 s (one keyframe, at the start)", longVideo(100000), jumpNearEnd,
+                    pressBackward, 0, [] { device->frameBackStepNative(); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     CuemarkApplication app(argc, argv);
-    videoFile = makeBenchVideo();
+    videoFile = makeBenchVideo(QStringLiteral("bench_1080p_gop300.mp4"), kSeconds, 300);
     if (videoFile.isEmpty()) {
         std::fprintf(stderr, "could not make the video\n");
         return 1;
     }
     media_test::CpuBurners burners(qEnvironmentVariableIntValue("VIDEO_BENCH_BUSY"));
     std::fprintf(stderr, "%d CPU-burning processes beside the figures\n", burners.running());
+    // An error goes to stderr, not into a message box that would wait for a click.
+    error_box::setReporter([](const QString& message) {
+        reportedError = message;
+        std::fprintf(stderr, "error box: %s\n", qPrintable(message));
+    });
     auto owned = std::make_unique<MpvDevice>();
     device = owned.get();
     window_set::create({device, nullptr});
@@ -377,9 +812,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("load_10s_vs_2h_mp4", BM_LoadShortAndLong, QStringLiteral("mp4"))->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_10s_vs_2h_mkv", BM_LoadShortAndLong, QStringLiteral("mkv"))->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_8k_and_zoom", BM_Load8kAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_left_after_play", BM_RespondLeftAfterPlay)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_play_start", BM_RespondPlayStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_bar_then_left_gop10s", BM_RespondBarThenLeft, 300, 45)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_bar_then_backward_gop10s", BM_RespondBarThenBackward, 300, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_bar_then_left_gop2s", BM_RespondBarThenLeft, 60, 45)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_bar_then_backward_gop2s", BM_RespondBarThenBackward, 60, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_backward_one_keyframe", BM_RespondBackwardOneKeyframe)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printResponseTable();
 
     window_set::destroy();
     owned.reset();
