@@ -64,11 +64,10 @@ bool decoderIdleWithin(const BackwardFrames& kept, int ms) {
     return true;
 }
 
-// Stopped at frame `at`: 30 Backward steps show frames at-1 to at-30, each at its time, and none
-// of them makes our decoder start a pass from a keyframe.
-void expectThirtyKeptStepsBack(Player& p, const FrameClock& clock, int at, const char* what) {
+// Stopped at frame `at`: 30 Backward steps show frames at-1 to at-30, each at its time, and our
+// decoder starts no pass from a keyframe after the Stop, when it had started `passes`.
+void expectThirtyKeptStepsBack(Player& p, const FrameClock& clock, int at, quint64 passes, const char* what) {
     const BackwardFrames& kept = p.device.keptFrames();
-    const quint64 passes = kept.passesStarted();
     p.player.Frames = -1;
     double slowestMs = 0;
     for (int i = 1; i <= 30; ++i) {
@@ -108,6 +107,7 @@ TEST_P(BackwardAfterStop, ThirtyStepsShowTheFramesJustShownWithoutANewDecodingPa
         }
     }
     p.player.Stop();
+    const quint64 passes = p.device.keptFrames().passesStarted();
     const int at = p.frame();
     ASSERT_GE(at, c.to);
     ASSERT_NEAR(p.player.Position(), clock.ms(at), 1) << "the position does not name the frame shown after the Stop";
@@ -115,7 +115,7 @@ TEST_P(BackwardAfterStop, ThirtyStepsShowTheFramesJustShownWithoutANewDecodingPa
     // waits for those. After a rest, what the device decodes at rest keeps the frames it has.
     if (c.restMs > 0)
         rest(c.restMs);
-    expectThirtyKeptStepsBack(p, clock, at, "after the Stop");
+    expectThirtyKeptStepsBack(p, clock, at, passes, "after the Stop");
 }
 
 // The decoder follows the video, it does not run ahead of it: once it has caught up with the
@@ -168,6 +168,7 @@ TEST(BackwardAfterStop, AJumpWhileTheDecoderFollowsLeadsToTheFramesOfTheNewSpot)
     const FrameClock clock(file);
     Player p;
     p.open(file);
+    const BackwardFrames& kept = p.device.keptFrames();
     p.player.setPosition(clock.ms(30));
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return p.frame() >= 70; }, 60000));
@@ -185,7 +186,7 @@ TEST(BackwardAfterStop, AJumpWhileTheDecoderFollowsLeadsToTheFramesOfTheNewSpot)
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return p.frame() >= 790; }, 60000));
     p.player.Stop();
-    expectThirtyKeptStepsBack(p, clock, p.frame(), "after a play from the new spot");
+    expectThirtyKeptStepsBack(p, clock, p.frame(), kept.passesStarted(), "after a play from the new spot");
 
     // Back into the interval played first, while playing, to a frame the decoder went through.
     p.player.Play();
@@ -200,7 +201,7 @@ TEST(BackwardAfterStop, AJumpWhileTheDecoderFollowsLeadsToTheFramesOfTheNewSpot)
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return p.frame() >= 100; }, 60000));
     p.player.Stop();
-    expectThirtyKeptStepsBack(p, clock, p.frame(), "after a play from the spot jumped back to");
+    expectThirtyKeptStepsBack(p, clock, p.frame(), kept.passesStarted(), "after a play from the spot jumped back to");
 }
 
 }  // namespace
