@@ -74,12 +74,37 @@ struct BackwardFrames::Decoder {
     Pass pass;
     double behind = 0;  // kFollowBehindFrames at the stream's frame rate, in seconds
 
+    // A Backward waits for the passes it asks for: they decode on two threads. Following a
+    // play, one is enough to keep up, and the other is left to mpv.
+    static constexpr int kThreads = 2;
+    static constexpr int kFollowThreads = 1;
+    const AVCodec* codecType = nullptr;
+    int threads = 0;  // of `codec`
+
     ~Decoder() { release(); }
+
+    // A codec context that decodes on `count` threads; a new one between passes when another
+    // count is asked for.
+    bool openCodec(int count) {
+        if (codec && threads == count)
+            return true;
+        avcodec_free_context(&codec);
+        threads = 0;
+        codec = avcodec_alloc_context3(codecType);
+        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+            return false;
+        codec->thread_count = count;
+        if (avcodec_open2(codec, codecType, nullptr) < 0)
+            return false;
+        threads = count;
+        return true;
+    }
 
     void release() {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        threads = 0;
         avformat_close_input(&format);
         stream = -1;
     }
@@ -91,18 +116,14 @@ struct BackwardFrames::Decoder {
             return false;
         if (avformat_find_stream_info(format, nullptr) < 0)
             return false;
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder)
+        codecType = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codecType, 0);
+        if (stream < 0 || !codecType)
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         AVStream* s = format->streams[stream];
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, s->codecpar) < 0)
-            return false;
-        codec->thread_count = 2;
-        if (avcodec_open2(codec, decoder, nullptr) < 0)
+        if (!openCodec(kThreads))
             return false;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
@@ -801,7 +822,7 @@ bool BackwardFrames::decodeUpTo(Decoder& d, double target, bool following, Start
     for (;;) {
         const double at = target - behind - back;
         const bool fromStart = at <= firstSeconds + kSame;
-        if (!d.seek(at, fromStart))
+        if (!d.seek(at, fromStart) || !d.openCodec(following ? Decoder::kFollowThreads : Decoder::kThreads))
             return false;
         if (readOn(d, target, following, fromStart, generation) != Read::Overshot)
             return true;
