@@ -741,15 +741,11 @@ void BackwardFrames::run() {
         } else {
             target = wanted_;
             wanted_ = NAN;
-            if (beforeLocked(target) != frames_.end() || !decoder) {
-                done_.notify_all();
-                continue;  // a pass for another frame has kept it meanwhile, or the file is unreadable
-            }
             workingIsPrefetch_ = wantedIsPrefetch_;
         }
-        if (!decoder) {
+        if (!decoder || (!following && beforeLocked(target) != frames_.end())) {
             done_.notify_all();
-            continue;
+            continue;  // the file is unreadable, or a pass for another frame has kept it meanwhile
         }
         const Start start = startOf(*decoder, target, following);
         if (start == Start::Seek) {
@@ -814,9 +810,9 @@ bool BackwardFrames::decodeUpTo(Decoder& d, double target, bool following, Start
         firstSeconds = firstSeconds_;
     }
     // Start at the keyframe before the target (following, before the frames shortly before it);
-    // when that keyframe is not before the target (B-frames
-    // put a keyframe's time after its decoding order, some demuxers seek coarsely), start
-    // further back, up to the start of the file.
+    // when that keyframe is not before the target (B-frames put a keyframe's time after its
+    // decoding order, some demuxers seek coarsely), start further back, up to the start of the
+    // file.
     const double behind = following ? d.behind : 0;
     double back = 0;
     for (;;) {
@@ -883,9 +879,9 @@ BackwardFrames::Read BackwardFrames::readOn(Decoder& d, double target, bool foll
             bool drop = cancelWork_;
             if (!std::isnan(wanted_)) {
                 // Other frames are asked for: the pass gives way unless they lie ahead on its way.
-                const bool onTheWay =
-                    wanted_ > seconds + kSame &&
-                    (wanted_ <= reach + (following ? kFollowAhead : 0) + kSame || (following && d.readsOn(seconds, wanted_)));
+                const double ahead = following ? kFollowAhead : 0;
+                const bool onTheWay = wanted_ > seconds + kSame &&
+                                      (wanted_ <= reach + ahead + kSame || (following && d.readsOn(seconds, wanted_)));
                 if (!onTheWay)
                     drop = true;
                 else if (following)

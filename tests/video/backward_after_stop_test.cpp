@@ -144,15 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 1080p, keyframes 300 frames apart: every frame before the one shown lies far from a
         // keyframe.
-        StopCase{Kind::Mp4Hd, Approach::Play, 60, 110, 0}, StopCase{Kind::Mp4Hd, Approach::Play, 180, 240, 400},
+        StopCase{Kind::Mp4Hd, Approach::Play, 60, 110, 0},
+        StopCase{Kind::Mp4Hd, Approach::Play, 180, 240, 400},
         StopCase{Kind::Mp4Hd, Approach::ForwardSteps, 120, 126, 0},
         // 720p, stepped forward across the keyframe at frame 300.
         StopCase{Kind::Gop10s720p, Approach::ForwardSteps, 292, 305, 400},
         StopCase{Kind::Gop10s720p, Approach::Play, 500, 560, 0},
         // B-frames: frames come out of the decoder in another order than they are read.
-        StopCase{Kind::BFramesMov, Approach::Play, 10, 60, 0}, StopCase{Kind::BFramesMov, Approach::ForwardSteps, 40, 45, 0},
+        StopCase{Kind::BFramesMov, Approach::Play, 10, 60, 0},
+        StopCase{Kind::BFramesMov, Approach::ForwardSteps, 40, 45, 0},
         // Frames 10, 30 and 15 a second: the play goes across both changes of rate.
-        StopCase{Kind::MixedRate, Approach::Play, 5, 90, 0}, StopCase{Kind::MixedRate, Approach::ForwardSteps, 50, 56, 400}),
+        StopCase{Kind::MixedRate, Approach::Play, 5, 90, 0},
+        StopCase{Kind::MixedRate, Approach::ForwardSteps, 50, 56, 400}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
         const StopCase& c = info.param;
         return video_fixtures::kindName(c.kind) + (c.approach == Approach::Play ? "Play" : "ForwardSteps") +
