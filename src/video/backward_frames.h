@@ -72,10 +72,10 @@ public:
     // (the running one stops at its next frame). Following goes on.
     void yieldToCommand();
     // The video moves forward and has reached the frame at `seconds`: the frames up to it are to
-    // be kept. The decoder reads on from where it stands (from the keyframe before `seconds`
-    // when that is quicker, after a jump), keeps every frame it decodes, the earliest going first
-    // once the window is full, and stops a little past `seconds` until the video moves on. A
-    // Backward asking for frames it does not bring takes over at once.
+    // be kept. The decoder reads on from where it stands (after a jump, from the keyframe before
+    // the frames shortly before `seconds`), keeps every frame it decodes, the earliest going
+    // first once the window is full, and stops a little past `seconds` until the video moves on.
+    // A Backward asking for frames it does not bring takes over at once.
     void follow(double seconds);
     // The video jumped: the place followed so far is left, and a pass following it stops.
     void stopFollowing();
@@ -156,7 +156,7 @@ private:
     QString fileName_;
     double firstSeconds_ = 0;
     double wanted_ = NAN;   // the frame the worker is asked to decode before; NaN none
-    double working_ = NAN;  // the frame the worker is decoding before; NaN idle
+    double working_ = NAN;  // the frame the running job decodes before (or follows to); NaN idle
     bool wantedIsPrefetch_ = false;
     bool workingIsPrefetch_ = false;
     bool workingIsFollow_ = false;
