@@ -40,6 +40,9 @@ constexpr int kFollowMinFrames = 8;
 // Where a file has no index of its keyframes (MPEG-TS, MPEG-PS), reading on from where the
 // decoder stands is taken as quicker than a seek up to this far ahead.
 constexpr double kReadOnSeconds = 2.0;
+// A follower that starts from a keyframe at most this long before the followed frame decodes
+// on one thread; one further back has to catch up, on two.
+constexpr double kFollowOneThreadSeconds = 1.5;
 
 // False when either is NaN (unknown).
 bool same(double a, double b) { return std::abs(a - b) <= kSame; }
@@ -74,8 +77,11 @@ struct BackwardFrames::Decoder {
     Pass pass;
     double behind = 0;  // kFollowBehindFrames at the stream's frame rate, in seconds
 
-    // A Backward waits for the passes it asks for: they decode on two threads. Following a
-    // play, one is enough to keep up, and the other is left to mpv.
+    // A Backward waits for the passes it asks for, and a follower far behind the video must
+    // catch up: they decode on two threads. Following from a keyframe just before the video,
+    // one is enough to keep up, and the other is left to mpv. (Decoding on the codec's threads
+    // makes the C library keep some memory for each file: the refresh after every load, a
+    // forward step from the first frame, decodes on one.)
     static constexpr int kThreads = 2;
     static constexpr int kFollowThreads = 1;
     const AVCodec* codecType = nullptr;
@@ -160,18 +166,24 @@ struct BackwardFrames::Decoder {
         return ok;
     }
 
-    // Reading on from the frame at `from` gets to `target` no later than a seek to the
-    // keyframe before `target` would: that keyframe is not past `from`.
-    bool readsOn(double from, double target) const {
+    // The time of the keyframe at or before `seconds` in the file's index; NaN where the file
+    // has no index. The index holds decoding times, at most the reordering delay before the
+    // keyframe's own time.
+    double keyframeBefore(double seconds) const {
         AVStream* s = format->streams[stream];
         const AVIndexEntry* key = avformat_index_get_entries_count(s) > 0
                                       ? avformat_index_get_entry_from_timestamp(
-                                            s, int64_t(std::floor(target / timeBase + 0.5)), AVSEEK_FLAG_BACKWARD)
+                                            s, int64_t(std::floor(seconds / timeBase + 0.5)), AVSEEK_FLAG_BACKWARD)
                                       : nullptr;
-        // The index holds decoding times, at most the reordering delay before the keyframe's
-        // own time: a keyframe found at `from` or before lies close enough.
-        if (key)
-            return double(key->timestamp) * timeBase <= from + kSame;
+        return key ? double(key->timestamp) * timeBase : NAN;
+    }
+
+    // Reading on from the frame at `from` gets to `target` no later than a seek to the
+    // keyframe before `target` would: that keyframe is not past `from`.
+    bool readsOn(double from, double target) const {
+        const double key = keyframeBefore(target);
+        if (!std::isnan(key))
+            return key <= from + kSame;
         return target - from <= kReadOnSeconds;
     }
 };
@@ -818,7 +830,9 @@ bool BackwardFrames::decodeUpTo(Decoder& d, double target, bool following, Start
     for (;;) {
         const double at = target - behind - back;
         const bool fromStart = at <= firstSeconds + kSame;
-        if (!d.seek(at, fromStart) || !d.openCodec(following ? Decoder::kFollowThreads : Decoder::kThreads))
+        const double key = fromStart ? firstSeconds : d.keyframeBefore(at);
+        const bool keepsUp = following && target - key <= kFollowOneThreadSeconds;  // false when NaN
+        if (!d.seek(at, fromStart) || !d.openCodec(keepsUp ? Decoder::kFollowThreads : Decoder::kThreads))
             return false;
         if (readOn(d, target, following, fromStart, generation) != Read::Overshot)
             return true;
