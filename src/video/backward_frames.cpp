@@ -23,6 +23,26 @@ constexpr double kSame = 0.0005;
 // How many frames above the user's place are kept once the pool is full: a step forward after
 // a few steps back still finds them.
 constexpr int kKeepAbove = 8;
+// How far past the followed frame the follower decodes before it waits for the video to move
+// on: enough that it is not woken for every frame of a play, and that a Stop finds it past the
+// frame shown, little enough that it never runs far ahead of mpv's own decoding.
+constexpr double kFollowAhead = 0.25;
+// ... and at most this share of the window's frames past it, so that most of what it keeps lies
+// before the frame shown.
+constexpr int kFollowAheadShare = 8;
+// After a jump, the follower starts this many frames before the frame the video moves on from:
+// a Stop after a few forward steps finds the frames before where they began kept as well.
+constexpr int kFollowBehindFrames = 32;
+// A window of fewer frames than this (a video of some 100 megapixels) is not worth following:
+// what it could keep is gone a moment after a Stop, and decoding such frames twice while mpv
+// plays them costs the play.
+constexpr int kFollowMinFrames = 8;
+// Where a file has no index of its keyframes (MPEG-TS, MPEG-PS), reading on from where the
+// decoder stands is taken as quicker than a seek up to this far ahead.
+constexpr double kReadOnSeconds = 2.0;
+// A follower that starts from a keyframe at most this long before the followed frame decodes
+// on one thread; one further back has to catch up, on two.
+constexpr double kFollowOneThreadSeconds = 1.5;
 
 // False when either is NaN (unknown).
 bool same(double a, double b) { return std::abs(a - b) <= kSame; }
@@ -40,13 +60,57 @@ struct BackwardFrames::Decoder {
     QString fileName;
     bool atStart = false;  // opened and nothing read yet: the next packet is the file's first
     int turn = 0;  // degrees clockwise that show the pictures upright
+    // What the decoder has read since its last seek: a later job reads on from here.
+    struct Pass {
+        bool valid = false;   // the decoder stands just after the frame `last`
+        bool sawKey = false;  // a whole frame has come since the seek
+        // The time of the first keyframe packet of the pass: frames shown from it on are whole
+        // even when that keyframe itself is never output (an edit list hides the pre-roll
+        // before a cut, keyframe included).
+        double keyPacketSeconds = NAN;
+        double aimedAt = NAN;    // the time the seek looked for the keyframe before; -inf the start
+        double first = NAN;      // the first frame given; NaN none yet
+        double last = NAN;       // the last frame given; NaN none yet
+        bool endOfFile = false;  // every packet is read; the codec gives what it still holds
+        bool drained = false;    // nothing more comes
+    };
+    Pass pass;
+    double behind = 0;  // kFollowBehindFrames at the stream's frame rate, in seconds
+
+    // A Backward waits for the passes it asks for, and a follower far behind the video must
+    // catch up: they decode on two threads. Following from a keyframe just before the video,
+    // one is enough to keep up, and the other is left to mpv. (Decoding on the codec's threads
+    // makes the C library keep some memory for each file: the refresh after every load, a
+    // forward step from the first frame, decodes on one.)
+    static constexpr int kThreads = 2;
+    static constexpr int kFollowThreads = 1;
+    const AVCodec* codecType = nullptr;
+    int threads = 0;  // of `codec`
 
     ~Decoder() { release(); }
+
+    // A codec context that decodes on `count` threads; a new one between passes when another
+    // count is asked for.
+    bool openCodec(int count) {
+        if (codec && threads == count)
+            return true;
+        avcodec_free_context(&codec);
+        threads = 0;
+        codec = avcodec_alloc_context3(codecType);
+        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+            return false;
+        codec->thread_count = count;
+        if (avcodec_open2(codec, codecType, nullptr) < 0)
+            return false;
+        threads = count;
+        return true;
+    }
 
     void release() {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        threads = 0;
         avformat_close_input(&format);
         stream = -1;
     }
@@ -58,22 +122,20 @@ struct BackwardFrames::Decoder {
             return false;
         if (avformat_find_stream_info(format, nullptr) < 0)
             return false;
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder)
+        codecType = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codecType, 0);
+        if (stream < 0 || !codecType)
             return false;
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         AVStream* s = format->streams[stream];
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, s->codecpar) < 0)
-            return false;
-        codec->thread_count = 2;
-        if (avcodec_open2(codec, decoder, nullptr) < 0)
+        if (!openCodec(kThreads))
             return false;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         timeBase = av_q2d(s->time_base);
+        const AVRational rate = av_guess_frame_rate(format, s, nullptr);
+        behind = kFollowBehindFrames / (rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0);
         atStart = true;
         turn = picture_turn::ofStream(s);
         return packet && frame && timeBase > 0;
@@ -81,20 +143,48 @@ struct BackwardFrames::Decoder {
 
     // Moves to a keyframe at or before `seconds` (the file's first packet when `fromStart`).
     bool seek(double seconds, bool fromStart) {
+        pass = Pass{};
+        pass.aimedAt = fromStart ? -INFINITY : seconds;
         if (fromStart) {
             // A seek to the start time does not always get there: MPEG-TS and MPEG-PS are
             // searched by their timestamps and may land a group of pictures further on. A file
             // opened anew stands at its first packet, in every format.
-            if (atStart)
-                return true;
-            release();
-            return open(QString(fileName));
+            if (!atStart) {
+                release();
+                if (!open(QString(fileName)))
+                    return false;
+            }
+            pass.aimedAt = -INFINITY;
+            pass.valid = true;
+            return true;
         }
         atStart = false;
         const int64_t ts = int64_t(std::floor(seconds / timeBase));
         const bool ok = av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
         avcodec_flush_buffers(codec);
+        pass.valid = ok;
         return ok;
+    }
+
+    // The time of the keyframe at or before `seconds` in the file's index; NaN where the file
+    // has no index. The index holds decoding times, at most the reordering delay before the
+    // keyframe's own time.
+    double keyframeBefore(double seconds) const {
+        AVStream* s = format->streams[stream];
+        const AVIndexEntry* key = avformat_index_get_entries_count(s) > 0
+                                      ? avformat_index_get_entry_from_timestamp(
+                                            s, int64_t(std::floor(seconds / timeBase + 0.5)), AVSEEK_FLAG_BACKWARD)
+                                      : nullptr;
+        return key ? double(key->timestamp) * timeBase : NAN;
+    }
+
+    // Reading on from the frame at `from` gets to `target` no later than a seek to the
+    // keyframe before `target` would: that keyframe is not past `from`.
+    bool readsOn(double from, double target) const {
+        const double key = keyframeBefore(target);
+        if (!std::isnan(key))
+            return key <= from + kSame;
+        return target - from <= kReadOnSeconds;
     }
 };
 
@@ -285,6 +375,11 @@ void BackwardFrames::open(const QString& fileName, double firstSeconds) {
         firstSeconds_ = firstSeconds;
         focus_ = firstSeconds;
         wanted_ = NAN;
+        followed_ = NAN;
+        followTaken_ = NAN;
+        passesStarted_ = 0;
+        passFrom_ = NAN;
+        passTo_ = NAN;
         failed_ = false;
         ++generation_;
         turn_ = 0;
@@ -300,6 +395,7 @@ void BackwardFrames::close() {
         std::lock_guard lock(mutex_);
         releasePoolLocked();
         wanted_ = NAN;
+        followed_ = NAN;
         ++generation_;
         open_ = false;
     }
@@ -327,7 +423,19 @@ int BackwardFrames::keptCount() const {
     return int(frames_.size());
 }
 
+double BackwardFrames::latestKept() const {
+    std::lock_guard lock(mutex_);
+    return frames_.empty() ? NAN : frames_.rbegin()->first;
+}
+
 std::map<double, BackwardFrames::Kept>::iterator BackwardFrames::findLocked(double seconds) {
+    auto it = frames_.lower_bound(seconds - kSame);
+    if (it != frames_.end() && same(it->first, seconds))
+        return it;
+    return frames_.end();
+}
+
+std::map<double, BackwardFrames::Kept>::const_iterator BackwardFrames::findLocked(double seconds) const {
     auto it = frames_.lower_bound(seconds - kSame);
     if (it != frames_.end() && same(it->first, seconds))
         return it;
@@ -498,9 +606,50 @@ void BackwardFrames::yieldToCommand() {
         cancelWork_ = true;
 }
 
+void BackwardFrames::follow(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_ || failed_ || !std::isfinite(seconds) || (poolFormat_.width > 0 && slotCount_ < kFollowMinFrames))
+            return;
+        followed_ = seconds;
+        if (!followDueLocked())
+            return;  // kept already, or the running pass reads followed_ as it goes
+    }
+    wake_.notify_all();
+}
+
+void BackwardFrames::stopFollowing() {
+    std::lock_guard lock(mutex_);
+    followed_ = NAN;
+    followTaken_ = NAN;
+    // What the pass decoded before the jump may have left the window since: a follow from
+    // here on counts only the frames kept.
+    passFrom_ = NAN;
+    passTo_ = NAN;
+    if (!std::isnan(working_) && workingIsFollow_)
+        cancelWork_ = true;
+}
+
+bool BackwardFrames::followDueLocked() const {
+    if (!open_ || failed_ || std::isnan(followed_) || same(followed_, followTaken_))
+        return false;
+    // The followed frame is kept, and reached from the frame before it: nothing to decode.
+    if (findLocked(followed_) != frames_.end() &&
+        (followed_ <= firstSeconds_ + kSame || beforeLocked(followed_) != frames_.end()))
+        return false;
+    // The decoder went through it in the pass it stands in (the frame may have left a small
+    // window since): decoding it again would not keep it longer.
+    return !(followed_ >= passFrom_ - kSame && followed_ <= passTo_ + kSame);
+}
+
 bool BackwardFrames::busy() const {
     std::lock_guard lock(mutex_);
-    return !std::isnan(working_) || !std::isnan(wanted_);
+    return !std::isnan(working_) || !std::isnan(wanted_) || followDueLocked();
+}
+
+quint64 BackwardFrames::passesStarted() const {
+    std::lock_guard lock(mutex_);
+    return passesStarted_;
 }
 
 quint64 BackwardFrames::progress() const {
@@ -568,46 +717,72 @@ void BackwardFrames::run() {
     quint64 decoderGeneration = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return quit_ || !std::isnan(wanted_) || (decoder && decoderGeneration != generation_); });
+        wake_.wait(lock, [&] {
+            return quit_ || decoderGeneration != generation_ || !std::isnan(wanted_) || followDueLocked();
+        });
         if (quit_)
             break;
-        if (std::isnan(wanted_)) {
-            // Closed or reopened with nothing asked: the decoder of the old file goes.
+        if (decoderGeneration != generation_) {
+            // Another file, or none: the decoder of the old one goes, and one for the new file
+            // opens at once, so that the first frames asked for do not wait for it.
+            const quint64 generation = generation_;
+            const bool opening = open_;
+            const QString fileName = fileName_;
             lock.unlock();
             decoder.reset();
+            bool ok = true;
+            if (opening) {
+                decoder = std::make_unique<Decoder>();
+                ok = decoder->open(fileName);
+                if (!ok)
+                    decoder.reset();
+            }
             lock.lock();
+            decoderGeneration = generation;
+            if (opening && generation == generation_) {
+                if (ok)
+                    turn_ = decoder->turn;
+                else
+                    failed_ = true;
+                done_.notify_all();
+            }
             continue;
         }
-        const double target = wanted_;
-        wanted_ = NAN;
-        if (beforeLocked(target) != frames_.end()) {
+        // Frames asked for before a spot (a Backward's, or those of the rest) come first.
+        const bool following = std::isnan(wanted_);
+        double target = NAN;
+        if (following) {
+            target = followed_;
+            followTaken_ = target;
+            workingIsPrefetch_ = false;
+        } else {
+            target = wanted_;
+            wanted_ = NAN;
+            workingIsPrefetch_ = wantedIsPrefetch_;
+        }
+        if (!decoder || (!following && beforeLocked(target) != frames_.end())) {
             done_.notify_all();
-            continue;  // a pass for another frame has kept it meanwhile
+            continue;  // the file is unreadable, or a pass for another frame has kept it meanwhile
+        }
+        const Start start = startOf(*decoder, target, following);
+        if (start == Start::Seek) {
+            ++passesStarted_;
+            passFrom_ = NAN;
+            passTo_ = NAN;
         }
         working_ = target;
-        workingIsPrefetch_ = wantedIsPrefetch_;
+        workingIsFollow_ = following;
         cancelWork_ = false;
         ++progress_;
         const quint64 generation = generation_;
-        const QString fileName = fileName_;
         lock.unlock();
 
-        bool ok = true;
-        if (!decoder || decoderGeneration != generation) {
-            decoder.reset();
-            decoder = std::make_unique<Decoder>();
-            decoderGeneration = generation;
-            ok = decoder->open(fileName);
-            std::lock_guard turnLock(mutex_);
-            if (ok && generation == generation_)
-                turn_ = decoder->turn;
-        }
-        if (ok)
-            ok = decodeBefore(*decoder, target, generation);
+        const bool ok = decodeUpTo(*decoder, target, following, start, generation);
 
         lock.lock();
         working_ = NAN;
         workingIsPrefetch_ = false;
+        workingIsFollow_ = false;
         cancelWork_ = false;
         if (!ok && generation == generation_)
             failed_ = true;
@@ -617,101 +792,169 @@ void BackwardFrames::run() {
     decoder.reset();
 }
 
-bool BackwardFrames::decodeBefore(Decoder& d, double target, quint64 generation) {
+BackwardFrames::Start BackwardFrames::startOf(const Decoder& d, double target, bool following) const {
+    const Decoder::Pass& pass = d.pass;
+    if (pass.valid && pass.sawKey && !std::isnan(pass.last)) {
+        if (pass.drained)
+            // The pass read the file to its end: nothing comes after the followed frame.
+            return following && target >= pass.last - kSame ? Start::Nothing : Start::Seek;
+        // A target at or behind the decoder is reached again only by a seek.
+        const bool ahead = following ? target >= pass.last - kSame : target > pass.last + kSame;
+        // Following, the frames shortly before the followed one are wanted as well: a pass that
+        // began after them (one for a spot just after a keyframe, say) starts again further back,
+        // unless they are kept already.
+        const double from = target - d.behind;
+        const bool lacksFramesBehind = following && pass.first > from + kSame && pass.aimedAt > from + kSame &&
+                                       beforeLocked(pass.first) == frames_.end();
+        if (ahead && !lacksFramesBehind && d.readsOn(pass.last, target))
+            return Start::ReadOn;
+    }
+    return Start::Seek;
+}
+
+bool BackwardFrames::decodeUpTo(Decoder& d, double target, bool following, Start start, quint64 generation) {
+    if (start == Start::Nothing)
+        return true;
+    // Where the decoder stands before the target in its keyframe interval, it reads on: a
+    // Backward right after a play or forward steps waits only for the frames still missing.
+    if (start == Start::ReadOn) {
+        readOn(d, target, following, false, generation);
+        return true;
+    }
     double firstSeconds = 0;
     {
         std::lock_guard lock(mutex_);
         firstSeconds = firstSeconds_;
     }
-    // Start at the keyframe before the target; when that keyframe is not before it (B-frames
-    // put a keyframe's time after its decoding order, some demuxers seek coarsely), start
-    // further back, up to the start of the file.
+    // Start at the keyframe before the target (following, before the frames shortly before it);
+    // when that keyframe is not before the target (B-frames put a keyframe's time after its
+    // decoding order, some demuxers seek coarsely), start further back, up to the start of the
+    // file.
+    const double behind = following ? d.behind : 0;
     double back = 0;
     for (;;) {
-        const bool fromStart = target - back <= firstSeconds + kSame;
-        if (!d.seek(target - back, fromStart))
+        const double at = target - behind - back;
+        const bool fromStart = at <= firstSeconds + kSame;
+        const double key = fromStart ? firstSeconds : d.keyframeBefore(at);
+        const bool keepsUp = following && target - key <= kFollowOneThreadSeconds;  // false when NaN
+        if (!d.seek(at, fromStart) || !d.openCodec(keepsUp ? Decoder::kFollowThreads : Decoder::kThreads))
             return false;
-        bool sawKey = false;
-        // The time of the first keyframe packet of the pass: frames shown from it on are whole
-        // even when that keyframe itself is never output (an edit list hides the pre-roll
-        // before a cut, keyframe included).
-        double keyPacketSeconds = NAN;
-        bool overshot = false;  // the first frame of this pass is not before the target
-        bool reached = false;   // the frame at the target was decoded
-        double previous = NAN;
-        bool endOfFile = false;
-        while (!reached && !overshot) {
-            const int read = av_read_frame(d.format, d.packet);
-            d.atStart = false;
-            if (read < 0) {
-                endOfFile = true;
-                avcodec_send_packet(d.codec, nullptr);  // drain what is left
-            } else if (d.packet->stream_index != d.stream) {
-                av_packet_unref(d.packet);
-                continue;
-            } else {
-                if (std::isnan(keyPacketSeconds) && (d.packet->flags & AV_PKT_FLAG_KEY) && d.packet->pts != AV_NOPTS_VALUE)
-                    keyPacketSeconds = double(d.packet->pts) * d.timeBase;
-                avcodec_send_packet(d.codec, d.packet);
-                av_packet_unref(d.packet);
-            }
-            while (!reached && !overshot && avcodec_receive_frame(d.codec, d.frame) >= 0) {
-                AVFrame* f = d.frame;
-                const int64_t pts = f->best_effort_timestamp;
-                const bool whole = f->key_frame || (pts != AV_NOPTS_VALUE && !std::isnan(keyPacketSeconds) &&
-                                                    double(pts) * d.timeBase >= keyPacketSeconds - kSame);
-                if (pts == AV_NOPTS_VALUE || (!sawKey && !whole)) {
-                    av_frame_unref(f);
-                    continue;  // frames before the first keyframe of a pass may be broken
-                }
-                const double seconds = double(pts) * d.timeBase;
-                if (!sawKey) {
-                    sawKey = true;
-                    if (seconds >= target - kSame) {
-                        overshot = true;
-                        av_frame_unref(f);
-                        break;
-                    }
-                }
-                std::lock_guard lock(mutex_);
-                ++progress_;
-                if (generation != generation_ || quit_ || cancelWork_) {
-                    av_frame_unref(f);
-                    return true;
-                }
-                if (!std::isnan(wanted_) && !(wanted_ > seconds + kSame && wanted_ <= target + kSame)) {
-                    // The user went elsewhere, somewhere this pass does not reach: drop it.
-                    av_frame_unref(f);
-                    return true;
-                }
-                if (!std::isnan(previous)) {
-                    auto prev = findLocked(previous);
-                    if (prev != frames_.end())
-                        prev->second.next = seconds;
-                }
-                if (seconds >= target - kSame) {
-                    reached = true;
-                } else if (findLocked(seconds) == frames_.end() && seconds >= firstSeconds - kSame) {
-                    storeLocked(f, seconds);
-                }
-                previous = seconds;
-                done_.notify_all();
-                av_frame_unref(f);
-            }
-            if (endOfFile)
-                break;
-        }
-        if (reached || (!overshot && endOfFile))
-            return true;
-        if (overshot && fromStart) {
-            // Nothing decodable lies before the target: it is the first frame.
-            std::lock_guard lock(mutex_);
-            if (generation == generation_)
-                firstSeconds_ = std::max(firstSeconds_, target);
-            return true;
-        }
-        if (!overshot)
+        if (readOn(d, target, following, fromStart, generation) != Read::Overshot)
             return true;
         back = back == 0 ? 1.0 : back * 2 + 1;
+    }
+}
+
+BackwardFrames::Read BackwardFrames::readOn(Decoder& d, double target, bool following, bool fromStart,
+                                            quint64 generation) {
+    Decoder::Pass& pass = d.pass;
+    double firstSeconds = 0;
+    {
+        std::lock_guard lock(mutex_);
+        firstSeconds = firstSeconds_;
+    }
+    // The pass goes on until it has decoded the frame here (following, a little past it).
+    double reach = target;
+    int past = 0;  // frames decoded past `reach`
+    for (;;) {
+        // Frames the codec still holds (a job may have stopped after any frame) come before
+        // new packets.
+        while (avcodec_receive_frame(d.codec, d.frame) >= 0) {
+            AVFrame* f = d.frame;
+            const int64_t pts = f->best_effort_timestamp;
+            const bool whole = f->key_frame || (pts != AV_NOPTS_VALUE && !std::isnan(pass.keyPacketSeconds) &&
+                                                double(pts) * d.timeBase >= pass.keyPacketSeconds - kSame);
+            if (pts == AV_NOPTS_VALUE || (!pass.sawKey && !whole)) {
+                av_frame_unref(f);
+                continue;  // frames before the first keyframe of a pass may be broken
+            }
+            const double seconds = double(pts) * d.timeBase;
+            std::lock_guard lock(mutex_);
+            if (!pass.sawKey) {
+                pass.sawKey = true;
+                if (seconds >= target - kSame) {
+                    if (!fromStart) {
+                        av_frame_unref(f);
+                        pass.valid = false;
+                        return Read::Overshot;
+                    }
+                    // Nothing decodable lies before the target: it is the first frame.
+                    if (generation == generation_)
+                        firstSeconds_ = std::max(firstSeconds_, target);
+                }
+            }
+            ++progress_;
+            if (generation != generation_ || quit_) {
+                av_frame_unref(f);
+                pass.valid = false;
+                return Read::Dropped;
+            }
+            if (following && !std::isnan(followed_)) {
+                // The video has moved on meanwhile: so does the pass.
+                reach = std::max(reach, followed_);
+                followTaken_ = followed_;
+                working_ = followed_;
+            }
+            bool drop = cancelWork_;
+            if (!std::isnan(wanted_)) {
+                // Other frames are asked for: the pass gives way unless they lie ahead on its way.
+                const double ahead = following ? kFollowAhead : 0;
+                const bool onTheWay = wanted_ > seconds + kSame &&
+                                      (wanted_ <= reach + ahead + kSame || (following && d.readsOn(seconds, wanted_)));
+                if (!onTheWay)
+                    drop = true;
+                else if (following)
+                    reach = std::max(reach, wanted_);
+            }
+            // The frame is kept and linked even when the job stops here: a later job may read
+            // on from it, and the links must not skip a frame.
+            if (following)
+                focus_ = seconds;  // the newest frames matter most: the earliest go first
+            if (!std::isnan(pass.last)) {
+                auto prev = findLocked(pass.last);
+                if (prev != frames_.end())
+                    prev->second.next = seconds;
+            }
+            if (findLocked(seconds) == frames_.end() && seconds >= firstSeconds - kSame)
+                storeLocked(f, seconds);
+            if (std::isnan(pass.first))
+                pass.first = seconds;
+            pass.last = seconds;
+            if (std::isnan(passFrom_))
+                passFrom_ = seconds;
+            passTo_ = seconds;
+            done_.notify_all();
+            av_frame_unref(f);
+            if (drop)
+                return Read::Dropped;
+            if (seconds >= reach - kSame) {
+                if (!following)
+                    return Read::Reached;
+                // Following, a little further, while the window keeps most frames before the
+                // frame shown.
+                past = seconds > reach + kSame ? past + 1 : 0;
+                const int aheadFrames = std::max(1, (slotCount_ > 0 ? slotCount_ : 64) / kFollowAheadShare);
+                if (seconds >= reach + kFollowAhead - kSame || past >= aheadFrames)
+                    return Read::Reached;
+            }
+        }
+        if (pass.endOfFile) {
+            pass.drained = true;
+            return Read::End;
+        }
+        const int read = av_read_frame(d.format, d.packet);
+        d.atStart = false;
+        if (read < 0) {
+            pass.endOfFile = true;
+            avcodec_send_packet(d.codec, nullptr);  // drain what is left
+        } else if (d.packet->stream_index != d.stream) {
+            av_packet_unref(d.packet);
+        } else {
+            if (std::isnan(pass.keyPacketSeconds) && (d.packet->flags & AV_PKT_FLAG_KEY) &&
+                d.packet->pts != AV_NOPTS_VALUE)
+                pass.keyPacketSeconds = double(d.packet->pts) * d.timeBase;
+            avcodec_send_packet(d.codec, d.packet);
+            av_packet_unref(d.packet);
+        }
     }
 }

@@ -2,7 +2,9 @@
 // Frames decoded ahead of a user who steps backward. A decoder of our own (libavformat and
 // libavcodec, on a thread of its own) decodes from the keyframe before the frame shown and keeps
 // the frames just before it, so that stepping back shows a kept frame at once instead of
-// decoding from the keyframe on every step.
+// decoding from the keyframe on every step. While the video moves forward (a play, forward
+// steps) the same decoder follows it and keeps the frames it goes through, so that the first
+// Backward after a Stop finds the frames just shown.
 //
 // Frames are known by their presentation time in seconds, the same number mpv reports as
 // `time-pos` for them (mpv runs with rebase-start-time=no), never by a frame rate: every kept
@@ -67,19 +69,32 @@ public:
     // threads it starts, when the user presses Backward and waits for those very frames.)
     void prefetchBefore(double seconds);
     // Called before any command that needs the machine: drops a prefetch, asked for or running
-    // (the running one stops at its next frame).
+    // (the running one stops at its next frame). Following goes on.
     void yieldToCommand();
+    // The video moves forward and has reached the frame at `seconds`: the frames up to it are to
+    // be kept. The decoder reads on from where it stands (after a jump, from the keyframe before
+    // the frames shortly before `seconds`), keeps every frame it decodes, the earliest going
+    // first once the window is full, and stops a little past `seconds` until the video moves on.
+    // A Backward asking for frames it does not bring takes over at once.
+    void follow(double seconds);
+    // The video jumped: the place followed so far is left, and a pass following it stops.
+    void stopFollowing();
     // The worker is decoding or has a job waiting.
     bool busy() const;
     // Grows with every frame the worker decodes and every pass it starts: a waiter that sees it
     // move knows the worker is getting on.
     quint64 progress() const;
+    // How many decoding passes began at a keyframe (a seek of the decoder) since the file was
+    // opened; a pass that reads on from where the decoder stands is not counted.
+    quint64 passesStarted() const;
 
     qint64 windowBytes() const { return windowBytes_; }
     // Bytes of the pool now mapped, and the most it ever mapped on this file.
     qint64 poolBytes() const;
     // How many frames are kept now.
     int keptCount() const;
+    // The time of the latest frame kept; NaN when none is.
+    double latestKept() const;
 
 private:
     struct Kept {
@@ -95,16 +110,39 @@ private:
         bool operator==(const PoolFormat&) const = default;
     };
     struct Decoder;
+    // How a stretch of reading ended.
+    enum class Read {
+        Reached,   // the frame at the stretch's end was decoded
+        Overshot,  // the first frame after the seek is not before the target
+        End,       // the end of the file
+        Dropped,   // the job was given up: the user went elsewhere, or the file was closed
+    };
+
+    // How a job begins.
+    enum class Start {
+        Nothing,  // the decoder read the file to its end before the followed frame
+        ReadOn,   // the decoder stands before the target, in its keyframe interval
+        Seek,     // from the keyframe before the target: a new pass
+    };
 
     void run();
-    // On the worker: decodes towards the frame before `target`; false when the file cannot be read.
-    bool decodeBefore(Decoder& decoder, double target, quint64 generation);
+    // On the worker: how the job for `target` begins from where the decoder stands.
+    Start startOf(const Decoder& decoder, double target, bool following) const;
+    // On the worker: decodes the frames before `target` (and, `following`, on to a little past
+    // the followed frame); false when the file cannot be read.
+    bool decodeUpTo(Decoder& decoder, double target, bool following, Start start, quint64 generation);
+    // On the worker: reads on in the decoder's pass, keeping the frames, up to `target` (or the
+    // followed frame and a little past it).
+    Read readOn(Decoder& decoder, double target, bool following, bool fromStart, quint64 generation);
+    // Under the lock: there is a followed frame the worker has not taken up, and it is not kept.
+    bool followDueLocked() const;
     // Under the lock: copies a decoded frame into the pool.
     void storeLocked(const struct AVFrame* frame, double seconds);
     // Under the lock: a free slot for a new frame, evicting the kept frame that matters least.
     int freeSlotLocked(double focus);
     void releasePoolLocked();
     std::map<double, Kept>::iterator findLocked(double seconds);
+    std::map<double, Kept>::const_iterator findLocked(double seconds) const;
     std::map<double, Kept>::iterator beforeLocked(double seconds);
     std::map<double, Kept>::const_iterator beforeLocked(double seconds) const;
     void askLocked(double seconds, bool prefetch);
@@ -121,9 +159,17 @@ private:
     QString fileName_;
     double firstSeconds_ = 0;
     double wanted_ = NAN;   // the frame the worker is asked to decode before; NaN none
-    double working_ = NAN;  // the frame the worker is decoding before; NaN idle
+    double working_ = NAN;  // the frame the running job decodes before (or follows to); NaN idle
     bool wantedIsPrefetch_ = false;
     bool workingIsPrefetch_ = false;
+    bool workingIsFollow_ = false;
+    double followed_ = NAN;      // the frame the moving video has reached; NaN not following
+    double followTaken_ = NAN;   // the followed frame the worker took up last
+    quint64 passesStarted_ = 0;
+    // The frames the decoder went through since its last seek (or the last jump of the video
+    // followed); NaN none.
+    double passFrom_ = NAN;
+    double passTo_ = NAN;
     bool cancelWork_ = false;  // the running pass is to stop at its next frame
     quint64 progress_ = 0;     // counts decoded frames and passes: a waiter sees the worker move
     double focus_ = 0;     // where the user is: kept frames far from it go first

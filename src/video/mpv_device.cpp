@@ -449,8 +449,11 @@ void MpvDevice::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event.data);
         if (event.reply_userdata == kReplyTimePos) {
-            if (property->format == MPV_FORMAT_DOUBLE && file_.state == FileState::Open)
+            if (property->format == MPV_FORMAT_DOUBLE && file_.state == FileState::Open) {
                 file_.playedSeconds = *static_cast<double*>(property->data);
+                if (file_.motion == Motion::Playing)
+                    followVideo(file_.playedSeconds);
+            }
             break;
         }
         const bool on = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
@@ -751,11 +754,17 @@ void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
     }
 }
 
+void MpvDevice::followVideo(double seconds) {
+    if (file_.hasVideo && kept_.isOpen() && std::isfinite(seconds))
+        kept_.follow(seconds);
+}
+
 void MpvDevice::seekMs(qint64 ms) {
     refuseWhileWaiting();
     if (file_.state != FileState::Open)
         return;
     beginCommand();
+    kept_.stopFollowing();
     stopMoving();
     file_.keptShown.reset();
     mpv_set_property_string(mpv_, "pause", "yes");
@@ -781,6 +790,9 @@ void MpvDevice::play() {
         return;
     }
     file_.motion = Motion::Playing;
+    // Our decoder sets out at once from the frame the play starts at; mpv's reports of where
+    // the play has got to lead it on.
+    followVideo(timePos());
     mpv_set_property_string(mpv_, "pause", "no");
 }
 
@@ -807,6 +819,10 @@ void MpvDevice::pause() {
         deliverPicture();
     }
     drainEvents();
+    // The frame the play stopped at is the last one our decoder is to keep: a Backward now
+    // finds the frames just shown.
+    if (wasPlaying && !file_.keptShown)
+        followVideo(timePos());
     cameToRest();
 }
 
@@ -953,6 +969,7 @@ void MpvDevice::stepForwardInMpv() {
     // The frame is drawn; hand it to the panel now rather than when the queued delivery comes
     // round, so the step returns with its frame shown, as a seek does.
     deliverPicture();
+    followVideo(timePos());
 }
 
 void MpvDevice::stepBackInMpv() {

@@ -217,6 +217,8 @@ private:
     void seekSeconds(double seconds, SeekKind kind = SeekKind::Exact);
     void waitForSeek(quint64 restartsBefore, quint64 framesBefore);
     void stepForwardInMpv();
+    // The video moving forward has reached `seconds`: our decoder keeps the frames up to it.
+    void followVideo(double seconds);
     void stepBackInMpv();
     // Stepping through kept frames: the panel shows the kept frame at `file_.keptShown` while
     // mpv stands paused elsewhere; true when the step was made so.

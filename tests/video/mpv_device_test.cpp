@@ -343,10 +343,13 @@ TEST(MpvDevice, ACommandStopsTheDecodingAheadAndLandsOnItsFrame) {
         const char* what;
         std::function<void(Player&)> command;
         int frame;  // shown after the command
+        // The command moves the video forward: the decoder leaves the frames of the rest to
+        // follow the video instead, and keeps the frames up to the one shown.
+        bool followed;
     } cases[] = {
-        {"Forward", [](Player& p) { p.player.Frames = 1; p.player.Step(); }, 291},
-        {"a seek", [](Player& p) { p.player.setPosition(frameMs(450, 30)); }, 450},
-        {"a zoom", [](Player& p) { p.player.setDisplayRect({0, 0, 640, 360}); }, 290},
+        {"Forward", [](Player& p) { p.player.Frames = 1; p.player.Step(); }, 291, true},
+        {"a seek", [](Player& p) { p.player.setPosition(frameMs(450, 30)); }, 450, false},
+        {"a zoom", [](Player& p) { p.player.setDisplayRect({0, 0, 640, 360}); }, 290, false},
     };
     for (const auto& c : cases) {
         Player p;
@@ -359,9 +362,15 @@ TEST(MpvDevice, ACommandStopsTheDecodingAheadAndLandsOnItsFrame) {
         ASSERT_TRUE(waitUntil([&] { return kept.keptCount() >= 3; }, 60000)) << c.what;
         c.command(p);
         EXPECT_EQ(p.frame(), c.frame) << c.what;
-        // The decoding ahead gave way: it stopped short of the frames before 290.
-        ASSERT_TRUE(keptDecoderIdleWithin(kept, 10000)) << c.what << ": still decoding";
-        EXPECT_LT(kept.keptCount(), kept.windowFrames()) << c.what << ": the decoding ahead ran to its end";
+        ASSERT_TRUE(keptDecoderIdleWithin(kept, 30000)) << c.what << ": still decoding";
+        if (c.followed) {
+            // It stopped close behind the frame shown, with that frame kept.
+            EXPECT_GE(kept.latestKept(), c.frame / 30.0 - 0.0005) << c.what;
+            EXPECT_LE(kept.latestKept(), c.frame / 30.0 + 0.5) << c.what << ": the decoder ran ahead of the video";
+        } else {
+            // The decoding ahead gave way: it stopped short of the frames before 290.
+            EXPECT_LT(kept.keptCount(), kept.windowFrames()) << c.what << ": the decoding ahead ran to its end";
+        }
         // Backward goes on from the frame the command left, one frame at a time.
         p.player.Frames = -1;
         p.player.Step();
