@@ -6,7 +6,7 @@ skip on a seek (B-frames nothing refers to) but that Cuemark's own decoder of th
 the one shown must decode. A jump to the end is quick; a Backward step from there decodes the
 whole video and takes far longer than the 5 s a command may wait.
 
-- Left a second before the end waits for the frame before the one shown. Meanwhile a window of the test's own
+- Left at 40 s waits for the frame before the one shown. Meanwhile a window of the test's own
   covers part of the video window and goes away: the picture is painted again before the wait
   ends (the error box has not come yet, and the picture still shows the frame it showed before).
 - "1", a logging key, pressed in the video window during the wait logs nothing while the step
@@ -41,10 +41,11 @@ from held_keys_xvfb_test import enable_logging  # noqa: E402
 
 VIDEO_SIZE = (1280, 720)
 VIDEO_FPS = 25
-VIDEO_SECONDS = 40
-# The progress bar counts whole seconds: End and then Left on it go to a second before the end,
-# where this frame shows (below 1024: the barcode names it as it is).
-START_FRAME = VIDEO_FPS * (VIDEO_SECONDS - 1)
+VIDEO_SECONDS = 44
+# The progress bar counts whole seconds, ten to a page: four pages on, this frame shows (below
+# 1024: the barcode names it as it is), a thousand frames after the keyframe.
+PAGES = 4
+START_FRAME = VIDEO_FPS * 10 * PAGES
 # Between two P-frames, 15 B-frames that no other frame refers to: mpv's exact seek skips
 # them on the way to its target, the decoder of the frames before the one shown cannot.
 ENCODER = ["-c:v", "libx264", "-preset", "superfast", "-crf", "26",
@@ -109,16 +110,16 @@ def load(app: Cuemark, video: str) -> None:
     app.click(app.main, *EDIT1)
     app.type_into(app.main, video)
     app.s.key("Return")
-    poll_until(lambda: shown_frame(app) in (0, 1), STEP_TIMEOUT, "the video shows its first frames")
+    poll_until(lambda: shown_frame(app) in (0, 1), BOX_TIMEOUT, "the video shows its first frames")
 
 
 def jump_near_the_end(app: Cuemark) -> None:
-    """The progress bar to a second before the end: a click on its handle gives it the
-    keyboard, End and Left move it. On a busy machine a seek may outlast a command's bound;
-    its error box is closed and the seek, which goes on, is waited for."""
-    progress("the progress bar to a second before the end")
+    """The progress bar to 40 s: a click on its handle gives it the keyboard, PageUp moves it.
+    On a busy machine a seek may outlast a command's bound; its error box is closed and the
+    seek, which goes on, is waited for."""
+    progress(f"the progress bar {PAGES} pages on")
     app.click(app.main, *HANDLE)
-    app.s.key("End", "Left")
+    app.s.key(*["Prior"] * PAGES)
 
     def near_the_end() -> bool:
         box = one_box(app)
@@ -141,10 +142,10 @@ def step_back_waits(app: Cuemark) -> None:
         frame = shown_frame(app)
         check(one_box(app) is None, f"{what}: the error box came first")
         check(frame != START_FRAME - 1, f"{what}: the step ended first, on the frame before, "
-              "without the error box: the video was decoded within the bound, and the test "
-              "proves nothing")
-        check(frame in (None, START_FRAME), f"{what}: Left went from frame {START_FRAME} to "
-              f"frame {frame}, not to the frame before it")
+              "without the error box (a step that outlasts the bound ends with it, unless this "
+              "machine decoded the video within the bound, and then the test proves nothing)")
+        check(frame in (None, START_FRAME, START_FRAME - 1), f"{what}: Left went from frame "
+              f"{START_FRAME} to frame {frame}, not to the frame before it")
 
     # 1. A window of ours over the barcode, taken away: the picture comes back.
     area = barcode_area(app)
