@@ -263,6 +263,17 @@ class _XImage(ctypes.Structure):
     ]
 
 
+class _XFixesCursorImage(ctypes.Structure):
+    """XFixesCursorImage (version 2 and later: with the cursor's name)."""
+    _fields_ = [
+        ("x", ctypes.c_short), ("y", ctypes.c_short),
+        ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+        ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+        ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p),
+        ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p),
+    ]
+
+
 class _XSetWindowAttributes(ctypes.Structure):
     """XSetWindowAttributes."""
     _fields_ = [
@@ -363,6 +374,42 @@ class _X11:
             if not lib.XkbSetAutoRepeatRate(dpy, use_core_keyboard, delay_ms, interval_ms):
                 raise SessionError("XkbSetAutoRepeatRate failed")
             lib.XSync(dpy, 0)
+        finally:
+            lib.XCloseDisplay(dpy)
+
+    def pointer_shape(self, display: str) -> str:
+        """The pointer's shape now on the screen, as the XFixes extension reports it: its name
+        ("left_ptr", ...; empty for a shape loaded without one) and a checksum of its pixels."""
+        fixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+        fixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                               ctypes.POINTER(ctypes.c_int)]
+        fixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+        fixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
+        fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        lib = self.lib
+        dpy = lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise SessionError(f"cannot open display {display}")
+        try:
+            event_base, error_base = ctypes.c_int(), ctypes.c_int()
+            major, minor = ctypes.c_int(2), ctypes.c_int(0)
+            if not fixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)) \
+                    or not fixes.XFixesQueryVersion(dpy, ctypes.byref(major), ctypes.byref(minor)) \
+                    or major.value < 2:
+                raise SessionError("the X server has no XFixes 2 to read the pointer's shape")
+            image = fixes.XFixesGetCursorImage(dpy)
+            if not image:
+                raise SessionError("XFixesGetCursorImage failed")
+            try:
+                shape = image.contents
+                # One unsigned long a pixel (ARGB in its low 32 bits).
+                pixels = ctypes.string_at(shape.pixels, shape.width * shape.height *
+                                          ctypes.sizeof(ctypes.c_ulong))
+                name = (shape.name or b"").decode(errors="replace")
+                return f"{name}#{zlib.crc32(pixels):08x}"
+            finally:
+                lib.XFree(image)
         finally:
             lib.XCloseDisplay(dpy)
 
@@ -765,6 +812,13 @@ class XvfbSession:
             width, height = (int(v) for v in self.screen.split("x")[:2])
             area = Geometry(0, 0, width, height)
         return self._x11.get_image(self._need_display(), area)
+
+    def pointer_shape(self) -> str:
+        """The pointer's shape, as "name#checksum of its pixels": two shapes are the same
+        when these are. (The toolkit may load a theme's shape without its name.)"""
+        if self._x11 is None:
+            self._x11 = _X11()
+        return self._x11.pointer_shape(self._need_display())
 
     def cover(self, area: Geometry, rgb: Rgb) -> Cover:
         """Maps a window of one colour over area, above every other; remove() it, or use it

@@ -11,6 +11,7 @@ whole video and takes far longer than the 5 s a command may wait.
   ends (the error box has not come yet, and the picture still shows the frame it showed before).
 - "1", a logging key, pressed in the video window during the wait logs nothing while the step
   waits and exactly one line once it is over.
+- The pointer, over the main window, shows the busy sign during the wait, and not after it.
 - The wait ends with the error box; OK closes it, and the picture still shows the frame it showed before.
 - The decoding goes on: Left pressed again a few seconds later (again and again, closing any
   error box) ends on the frame before, and stays there.
@@ -132,6 +133,8 @@ def jump_near_the_end(app: Cuemark) -> None:
 
 def step_back_waits(app: Cuemark) -> None:
     s = app.s
+    # The pointer stays where the click on the progress bar left it, over the main window.
+    arrow = s.pointer_shape()
     progress(f"Left in the video window at frame {START_FRAME}")
     s.activate(app.video)
     check(shown_frame(app) == START_FRAME, f"frame {START_FRAME} is no longer shown: {shown_frame(app)}")
@@ -170,6 +173,12 @@ def step_back_waits(app: Cuemark) -> None:
     count = app.log_line_count()
     check(count == 0, f'"1" pressed while the step waited logged {count} lines before it ended')
 
+    # 3. The pointer takes another shape, the busy one.
+    def busy() -> bool:
+        still_waiting("the busy pointer")
+        return s.pointer_shape() != arrow
+    poll_until(busy, STEP_TIMEOUT, "the busy pointer while the step waits", interval=0.05)
+
     # The wait ends at its bound with the error box; the picture stays.
     box = poll_until(lambda: one_box(app), BOX_TIMEOUT, "the error box of the step")
     frame = shown_frame(app)
@@ -178,6 +187,8 @@ def step_back_waits(app: Cuemark) -> None:
     progress("the error box came; OK")
     close_box(app, box)
     check(shown_frame(app) == START_FRAME, f"after OK the picture no longer shows frame {START_FRAME}")
+    poll_until(lambda: s.pointer_shape() == arrow, STEP_TIMEOUT,
+               "the pointer's shape as before Left once the wait is over")
     app.wait_log_lines(1, '"1" pressed while the step waited')
     time.sleep(SETTLE_SECONDS)
     count = app.log_line_count()
