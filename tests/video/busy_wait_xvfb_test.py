@@ -48,8 +48,10 @@ VIDEO_SECONDS = 44
 PAGES = 4
 START_FRAME = VIDEO_FPS * 10 * PAGES
 # Between two P-frames, 15 B-frames that no other frame refers to: mpv's exact seek skips
-# them on the way to its target, the decoder of the frames before the one shown cannot.
-ENCODER = ["-c:v", "libx264", "-preset", "superfast", "-crf", "26",
+# them on the way to its target, the decoder of the frames before the one shown cannot. The
+# noise costs some 20 ms of a core a frame to decode: the thousand frames before the one shown,
+# about 10 s on two idle cores, twice the bound of a command.
+ENCODER = ["-c:v", "libx264", "-preset", "superfast", "-crf", "20",
            "-g", "100000", "-keyint_min", "100000", "-sc_threshold", "0",
            "-bf", "15", "-x264-params", "b-adapt=0:b-pyramid=none:pbratio=1.0"]
 
