@@ -145,6 +145,8 @@ def step_back_waits(app: Cuemark) -> None:
     def still_waiting(what: str) -> None:
         """Fails when the step is over: its error box is open or the picture moved on."""
         frame = shown_frame(app)
+        if frame not in (None, START_FRAME):
+            time.sleep(0.5)  # the error box may be on its way, over the picture already
         check(one_box(app) is None, f"{what}: the error box came first")
         check(frame != START_FRAME - 1, f"{what}: the step ended first, on the frame before, "
               "without the error box (a step that outlasts the bound ends with it, unless this "
