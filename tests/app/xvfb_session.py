@@ -2,7 +2,8 @@
 
 A session starts its own X server on a free display, starts the program on it, finds its
 windows by their exact titles, reads where they stand, sends input with xdotool, takes
-screenshots with ImageMagick's `import`, closes windows the way a window manager would, and
+screenshots with ImageMagick's `import`, maps plain windows of its own over others to see
+whether they paint again, closes windows the way a window manager would, and
 stops everything it started when it ends, also when the test fails or is killed.
 
     from xvfb_session import XvfbSession
@@ -262,6 +263,67 @@ class _XImage(ctypes.Structure):
     ]
 
 
+class _XFixesCursorImage(ctypes.Structure):
+    """XFixesCursorImage (version 2 and later: with the cursor's name)."""
+    _fields_ = [
+        ("x", ctypes.c_short), ("y", ctypes.c_short),
+        ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+        ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+        ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p),
+        ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p),
+    ]
+
+
+class _XSetWindowAttributes(ctypes.Structure):
+    """XSetWindowAttributes."""
+    _fields_ = [
+        ("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+        ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+        ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+        ("cursor", ctypes.c_ulong),
+    ]
+
+
+class Cover:
+    """A plain window of one colour over a part of the screen, of a client of its own: no
+    window manager frames, moves or focuses it (override-redirect), and the server paints it
+    as soon as it is mapped. remove() takes it away again; what it covered is then to be
+    painted again by its owners."""
+
+    def __init__(self, x11: "_X11", display: str, area: "Geometry", rgb: Rgb) -> None:
+        lib = x11.lib
+        self._lib = lib
+        self._dpy = lib.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise SessionError(f"cannot open display {display}")
+        pixel = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2]
+        attributes = _XSetWindowAttributes(background_pixel=pixel, override_redirect=1)
+        cw_back_pixel, cw_override_redirect = 1 << 1, 1 << 9
+        self._window = lib.XCreateWindow(
+            self._dpy, lib.XDefaultRootWindow(self._dpy), area.x, area.y, area.width,
+            area.height, 0, 0, 1, None, cw_back_pixel | cw_override_redirect,
+            ctypes.byref(attributes))  # no border, the root's depth and visual, InputOutput
+        lib.XMapRaised(self._dpy, self._window)
+        lib.XSync(self._dpy, 0)
+
+    def remove(self) -> None:
+        if self._dpy:
+            self._lib.XDestroyWindow(self._dpy, self._window)
+            self._lib.XSync(self._dpy, 0)
+            self._lib.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+    def __enter__(self) -> "Cover":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.remove()
+
+
 class _X11:
     """The few libX11 calls needed to send a client message and to read the screen."""
 
@@ -291,6 +353,13 @@ class _X11:
         lib.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint,
                                              ctypes.c_uint]
         lib.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+        lib.XCreateWindow.restype = ctypes.c_ulong
+        lib.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
+                                      ctypes.c_void_p]
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.lib = lib
 
     def set_key_repeat(self, display: str, delay_ms: int, interval_ms: int) -> None:
@@ -305,6 +374,42 @@ class _X11:
             if not lib.XkbSetAutoRepeatRate(dpy, use_core_keyboard, delay_ms, interval_ms):
                 raise SessionError("XkbSetAutoRepeatRate failed")
             lib.XSync(dpy, 0)
+        finally:
+            lib.XCloseDisplay(dpy)
+
+    def pointer_shape(self, display: str) -> str:
+        """The pointer's shape now on the screen, as the XFixes extension reports it: its name
+        ("left_ptr", ...; empty for a shape loaded without one) and a checksum of its pixels."""
+        fixes = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
+        fixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                               ctypes.POINTER(ctypes.c_int)]
+        fixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+        fixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
+        fixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        lib = self.lib
+        dpy = lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise SessionError(f"cannot open display {display}")
+        try:
+            event_base, error_base = ctypes.c_int(), ctypes.c_int()
+            major, minor = ctypes.c_int(2), ctypes.c_int(0)
+            if not fixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)) \
+                    or not fixes.XFixesQueryVersion(dpy, ctypes.byref(major), ctypes.byref(minor)) \
+                    or major.value < 2:
+                raise SessionError("the X server has no XFixes 2 to read the pointer's shape")
+            image = fixes.XFixesGetCursorImage(dpy)
+            if not image:
+                raise SessionError("XFixesGetCursorImage failed")
+            try:
+                shape = image.contents
+                # One unsigned long a pixel (ARGB in its low 32 bits).
+                pixels = ctypes.string_at(shape.pixels, shape.width * shape.height *
+                                          ctypes.sizeof(ctypes.c_ulong))
+                name = (shape.name or b"").decode(errors="replace")
+                return f"{name}#{zlib.crc32(pixels):08x}"
+            finally:
+                lib.XFree(image)
         finally:
             lib.XCloseDisplay(dpy)
 
@@ -707,6 +812,20 @@ class XvfbSession:
             width, height = (int(v) for v in self.screen.split("x")[:2])
             area = Geometry(0, 0, width, height)
         return self._x11.get_image(self._need_display(), area)
+
+    def pointer_shape(self) -> str:
+        """The pointer's shape, as "name#checksum of its pixels": two shapes are the same
+        when these are. (The toolkit may load a theme's shape without its name.)"""
+        if self._x11 is None:
+            self._x11 = _X11()
+        return self._x11.pointer_shape(self._need_display())
+
+    def cover(self, area: Geometry, rgb: Rgb) -> Cover:
+        """Maps a window of one colour over area, above every other; remove() it, or use it
+        as a context manager."""
+        if self._x11 is None:
+            self._x11 = _X11()
+        return Cover(self._x11, self._need_display(), area, rgb)
 
     @staticmethod
     def save_image(image: Image, path: str) -> str:

@@ -101,13 +101,17 @@ class Cuemark:
         self.video = session.wait_for_window("Video Window", WINDOW_TIMEOUT, self.proc)
         self.events = session.wait_for_window("Event List", WINDOW_TIMEOUT, self.proc)
 
-        # The main window places the other two once it is shown; wait until it has.
+        # The main window places the other two once it is shown; wait until it has. Under a
+        # window manager it places their frames, edge to edge.
+        where = session.frame_geometry if session.window_manager else session.geometry
+
         def placed():
-            main = session.geometry(self.main)
-            events = session.geometry(self.events)
+            main = where(self.main)
+            events = where(self.events)
             return (main, events) if (main.x, main.y, events.x, events.y) == \
                 (0, 0, 0, main.bottom) else None
-        _, events = poll_until(placed, STEP_TIMEOUT, "the event window placed below the main one")
+        poll_until(placed, STEP_TIMEOUT, "the event window placed below the main one")
+        events = session.geometry(self.events)
         # Every window's menu bar is the same height: the window font's.
         self.menu_bar = events.height - EVENT_CLIENT_HEIGHT
         check(10 <= self.menu_bar <= 60,

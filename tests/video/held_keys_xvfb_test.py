@@ -87,7 +87,17 @@ def set_up(app: Cuemark, video: str) -> None:
     s.key("Return")
     poll_until(lambda: tuple(s.geometry(app.video)[2:]) == VIDEO_SIZE, STEP_TIMEOUT,
                f"the video window takes the video's size {VIDEO_SIZE}")
+    enable_logging(app)
 
+    progress("the keyboard to the video window")
+    s.activate(app.video)
+    s.click(app.video, 5, 5)  # a click into the picture gives it the keyboard
+    frame_at_rest(app, "after the click into the picture")
+
+
+def enable_logging(app: Cuemark) -> None:
+    """Two event names, Pour and Stir, an empty log and Enable List: "1" logs Pour."""
+    s = app.s
     progress("two event names, an empty log, Enable List")
     app.click(app.events, 60, 12)
     s.activate(app.events)
@@ -102,11 +112,6 @@ def set_up(app: Cuemark, video: str) -> None:
     s.wait_until_gone(confirm, STEP_TIMEOUT)
     app.wait_log_lines(0, "after Clear Log List")
     app.menu(app.events, 0, 2, EVENT_MENUS)            # " Event List " > "Enable List"
-
-    progress("the keyboard to the video window")
-    s.activate(app.video)
-    s.click(app.video, 5, 5)  # a click into the picture gives it the keyboard
-    frame_at_rest(app, "after the click into the picture")
 
 
 def logging_key(app: Cuemark) -> None:
