@@ -18,6 +18,7 @@ namespace command_wait {
 namespace {
 
 int depth = 0;
+bool inputHeldBack = false;
 struct Deferred {
     QPointer<QObject> context;
     std::function<void()> job;
@@ -38,8 +39,10 @@ public:
     ~Waiting() {
         if (pointerShown_)
             QGuiApplication::restoreOverrideCursor();
-        if (--depth == 0)
+        if (--depth == 0) {
+            inputHeldBack = true;
             postDeferred();
+        }
     }
     void showPointerAfter(const QElapsedTimer& clock) {
         if (pointerShown_ || clock.elapsed() < kBusyPointerAfterMs || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -55,6 +58,8 @@ private:
 }  // namespace
 
 bool active() { return depth > 0; }
+
+bool takeInputHeldBack() { return std::exchange(inputHeldBack, false); }
 
 void whenIdle(QObject* context, std::function<void()> job) {
     if (!active()) {
