@@ -1,5 +1,6 @@
 #include "video/command_wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
@@ -32,6 +33,13 @@ void postDeferred() {
             QMetaObject::invokeMethod(d.context.data(), std::move(d.job), Qt::QueuedConnection);
 }
 
+// The input held back lies in a queue of its own that the window system's event source looks
+// at only once the event loop is woken: without a wake it would wait for the next event.
+void wakeForHeldInput() {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
 // One wait's share of the busy pointer and of the depth.
 class Waiting {
 public:
@@ -42,6 +50,7 @@ public:
         if (--depth == 0) {
             inputHeldBack = true;
             postDeferred();
+            wakeForHeldInput();
         }
     }
     void showPointerAfter(const QElapsedTimer& clock) {
@@ -59,7 +68,12 @@ private:
 
 bool active() { return depth > 0; }
 
-bool takeInputHeldBack() { return std::exchange(inputHeldBack, false); }
+bool takeInputHeldBack() {
+    if (!std::exchange(inputHeldBack, false))
+        return false;
+    wakeForHeldInput();
+    return true;
+}
 
 void whenIdle(QObject* context, std::function<void()> job) {
     if (!active()) {

@@ -25,9 +25,9 @@ void whenIdle(QObject* context, std::function<void()> job);
 bool until(const std::function<bool()>& done, int timeoutMs, int checkMs = 10);
 bool canProcessEvents();
 
-// A wait has ended since the last call: input may wait in the queue. A modal box opened now
-// would block the windows that input is for, and Qt drops input to blocked windows: it is to be
-// delivered first.
+// A wait has ended since the last call: input may wait in the queue (the event loop is woken
+// for it). A modal box opened now would block the windows that input is for, and Qt drops input
+// to blocked windows: it is to be delivered first.
 bool takeInputHeldBack();
 
 // After this long a wait shows the busy pointer, until it ends.

@@ -146,7 +146,11 @@ def step_back_waits(app: Cuemark) -> None:
         """Fails when the step is over: its error box is open or the picture moved on."""
         frame = shown_frame(app)
         if frame not in (None, START_FRAME):
-            time.sleep(0.5)  # the error box may be on its way, over the picture already
+            # The error box may be on its way, over the picture already: the window manager
+            # places it before it is found by its title.
+            deadline = time.monotonic() + 3.0
+            while one_box(app) is None and time.monotonic() < deadline:
+                time.sleep(0.1)
         check(one_box(app) is None, f"{what}: the error box came first")
         check(frame != START_FRAME - 1, f"{what}: the step ended first, on the frame before, "
               "without the error box (a step that outlasts the bound ends with it, unless this "
@@ -184,10 +188,8 @@ def step_back_waits(app: Cuemark) -> None:
     poll_until(busy, STEP_TIMEOUT, "the busy pointer while the step waits", interval=0.05)
 
     # The wait ends at its bound with the error box; the picture stays.
+    # The box may lie over the barcode: the picture is read once it is closed.
     box = poll_until(lambda: one_box(app), BOX_TIMEOUT, "the error box of the step")
-    frame = shown_frame(app)
-    check(frame == START_FRAME, f"with the error box open the picture shows frame {frame}, "
-          f"not the one before Left, {START_FRAME}")
     progress("the error box came; OK")
     close_box(app, box)
     check(shown_frame(app) == START_FRAME, f"after OK the picture no longer shows frame {START_FRAME}")
