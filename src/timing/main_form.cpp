@@ -25,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -365,6 +366,55 @@ void TForm1::StepOneFrame(qint32 frames) {
         OneTime = false;  // this step draws the picture a pending refresh was to draw
         MediaPlayer1->Frames = frames;
         MediaPlayer1->Step();
+        showPicturePosition();
+    });
+}
+
+bool TForm1::canGoToTime() const { return TimeVideo && Loaded && MediaPlayer1->isOpen(); }
+
+void TForm1::restAtOrAfter(qint32 ms) {
+    // Past the end the video stands at its end, as a play that ran out does (a step from there
+    // would start again from the beginning); before the start it stands on the first frame.
+    ms = std::clamp(ms, 0, std::max<qint32>(0, MediaPlayer1->Length()));
+    MediaPlayer1->setPosition(ms);
+    // The seek shows the frame on the screen at that moment, which may have begun a few
+    // milliseconds before it: that frame logs the tenth before. The next one is the first at or
+    // after it. A frame that does not move on is the last one.
+    for (int i = 0; i < 2; ++i) {
+        const qint32 at = MediaPlayer1->Position();
+        if (at >= ms)
+            return;
+        MediaPlayer1->Frames = 1;
+        MediaPlayer1->Step();
+        if (MediaPlayer1->Position() <= at)
+            return;
+    }
+}
+
+void TForm1::GoToTime(qint32 ms) {
+    if (putOffWhileMediaWaits([this, ms] { GoToTime(ms); }))
+        return;
+    if (!canGoToTime())
+        return;
+    transportCommand([&] {
+        StopForward();
+        StopPlay();
+        OneTime = false;  // the seek draws the picture a pending refresh was to draw
+        restAtOrAfter(ms);
+        showPicturePosition();
+    });
+}
+
+void TForm1::JumpBy(qint32 ms) {
+    if (putOffWhileMediaWaits([this, ms] { JumpBy(ms); }))
+        return;
+    if (!canGoToTime())
+        return;
+    transportCommand([&] {
+        StopForward();
+        StopPlay();
+        OneTime = false;
+        restAtOrAfter(int32::clamped(qint64(MediaPlayer1->Position()) + ms));
         showPicturePosition();
     });
 }

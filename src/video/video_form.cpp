@@ -137,13 +137,14 @@ void TForm2::changeEvent(QEvent* event) {
 
 bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
+    // play or stepping on and off, a repeated logging key would log one line after another, and
+    // the jumps a held key queued up behind each other would go on after it is let go.
+    const bool once = newPress;
+    const int code = key.key();
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const bool shift = modifiers & Qt::ShiftModifier;
-    // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
-    // play or stepping on and off, and a repeated logging key would log one line after another.
-    const bool once = newPress;
-    const int code = key.key();
     switch (code) {
     case Qt::Key_Space:
         if (once)
@@ -166,6 +167,17 @@ bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     case Qt::Key_Home:
         if (once)
             Form1->ButtonZERO->click();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (once)
+            Form1->JumpBy(code == Qt::Key_Up ? kShortJumpMs : -kShortJumpMs);
+        return true;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        // Five seconds on into the video, or back, as Page Down and Page Up go through a text.
+        if (once)
+            Form1->JumpBy(code == Qt::Key_PageDown ? kLongJumpMs : -kLongJumpMs);
         return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:  // the unshifted + key

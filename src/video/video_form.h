@@ -29,6 +29,10 @@ public:
     void Panel1MouseMove(Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
     void Panel1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
 
+    // How far Up and Down, and Page Down and Page Up, jump.
+    static constexpr qint32 kShortJumpMs = 1000;
+    static constexpr qint32 kLongJumpMs = 5000;
+
     // Records where the panel now sits: its centre and the client size. Resizing the window
     // then keeps the centre at the same fraction of the client area.
     void panelPlaced();
