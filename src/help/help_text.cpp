@@ -300,6 +300,8 @@ event list still types.
    Shift+Right, Shift+Left  Forward, Backward at the Speed rate
    Up, Down                 one second forward or back
    Page Down, Page Up       five seconds forward or back
+   [, ]                     play slower or faster
+   Backspace                play at the video's own speed
    Home                     Zero
    + (or =), -              the next larger or smaller Zoom step
    1 to 9, 0                log event lines 1 to 10
@@ -332,6 +334,19 @@ the event to the frame where it really happened, check
 "Enable Log" and click its line, as always. Going to a line
 never changes it. The command works only with a video and
 "Time With Video" checked.
+
+ * * Playing Slower or Faster:
+
+Right-click the "Video Window" for its menu of play speeds:
+0.1, 0.25, 0.5, 1 and 2 times the video's own speed, the one in
+force checked. The keys [ and ] choose the next slower or
+faster speed, Backspace the video's own. Play plays at the
+chosen speed, and a play going on changes speed at once.
+
+The counter and every time stamp stay in the video's own time,
+whatever the speed. The sound keeps its pitch; below a quarter
+of the speed it is muted. Loading another video keeps the
+speed; Cuemark always starts at the video's own speed.
 
  * * Undoing Changes to the Log:
 

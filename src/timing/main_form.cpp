@@ -8,6 +8,7 @@
 #include "help/help_form.h"
 #include "logger/event_form.h"
 #include "timing/clock.h"
+#include "timing/play_speed.h"
 #include "timing/rate_table.h"
 #include "timing/time_stamp.h"
 #include "video/command_wait.h"
@@ -56,7 +57,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
 }  // namespace
 
 TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
-    : QMainWindow(parent), clock_(clock) {
+    : QMainWindow(parent), clock_(clock), playSpeed_(play_speed::kNormal) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Cuemark"));
     setFont(tahoma(11));
@@ -417,6 +418,14 @@ void TForm1::JumpBy(qint32 ms) {
         restAtOrAfter(int32::clamped(qint64(MediaPlayer1->Position()) + ms));
         showPicturePosition();
     });
+}
+
+void TForm1::setPlaySpeed(int index) {
+    if (putOffWhileMediaWaits([this, index] { setPlaySpeed(index); }))
+        return;
+    playSpeed_ = play_speed::stepped(index, 0);
+    // A play going on goes on at the new speed.
+    MediaPlayer1->setSpeed(play_speed::kSpeeds[playSpeed_].factor);
 }
 
 void TForm1::ButtonZEROClick() {

@@ -135,6 +135,10 @@ public:
     void GoToTime(qint32 ms);
     // The same, `ms` after (or, negative, before) the frame shown, within the media's two ends.
     void JumpBy(qint32 ms);
+    // The speed Play plays the video at (an index into play_speed::kSpeeds); time stamps, the
+    // counter and the bar stay in the video's own time. A load keeps it.
+    int playSpeed() const { return playSpeed_; }
+    void setPlaySpeed(int index);
     // Runs the Zoom menu's next larger (+1) or smaller (-1) step from the picture's size now
     // (with the zoom, in src/video/main_form_video.cpp).
     void ZoomStep(int direction);
@@ -180,4 +184,5 @@ private:
     Clock* clock_;
     bool shown_ = false;
     bool arrangedByFrame_ = false;  // FormShow has run again once a window manager framed us
+    int playSpeed_;
 };

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QWidget>
 
+class QMenu;
 class VideoPanel;
 
 class TForm2 : public QWidget {
@@ -16,6 +17,10 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
 
     VideoPanel* Panel1;
+    // The context menu of the picture and of the window around it: the speeds Play plays at,
+    // the one in force checked.
+    QMenu* SpeedMenu;
+    QList<QAction*> SpeedItems;  // slowest first, as play_speed::kSpeeds
 
     // Fields.
     qint32 mX = 0;
@@ -41,10 +46,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildSpeedMenu();
+    void showSpeedMenu(QPoint globalPos);
     // Runs the command of a key of this window; false when the key has none here. `newPress`
     // is false for the presses a held key repeats.
     bool videoKey(const QKeyEvent& key, bool newPress);

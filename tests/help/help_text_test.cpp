@@ -50,6 +50,7 @@ const std::vector<Heading>& expectedHeadings() {
         {Level::Main, QStringLiteral(" * * * * * * More Ways to Work * * * * * *")},
         {Level::Sub, QStringLiteral(" * * Keys of the Video Window:")},
         {Level::Sub, QStringLiteral(" * * Going Back to a Logged Time:")},
+        {Level::Sub, QStringLiteral(" * * Playing Slower or Faster:")},
         {Level::Sub, QStringLiteral(" * * Undoing Changes to the Log:")},
         {Level::Sub, QStringLiteral(" * * Getting Work Back after a Crash:")},
         {Level::Sub, QStringLiteral(" * * Copying and Saving Charts and Tables:")},

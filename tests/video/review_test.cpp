@@ -8,6 +8,7 @@
 #include "logger/log_list_model.h"
 #include "media_test_support.h"
 #include "timing/main_form.h"
+#include "timing/play_speed.h"
 #include "timing/time_stamp.h"
 #include "video/mpv_device.h"
 #include "video/video_form.h"
@@ -349,6 +350,78 @@ TEST_F(Review, JumpKeysStopPlayActOncePerPressAndNeedAVideo) {
         videoKey(j.key, j.modifiers);
     EXPECT_EQ(frame(), shown);
     EXPECT_EQ(counter(), "000:00.0");
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+// ---- Play speed ----
+
+TEST_F(Review, SpeedKeysAndTheContextMenuSetThePlaySpeedWhichALoadKeeps) {
+    ASSERT_NO_FATAL_FAILURE(load(Kind::BFramesMov));
+    // The menu that opened at a right-click of the video window at `at`, and the caption of its
+    // checked item.
+    Form2->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form2));
+    auto rightClickVideo = [&](QWidget* on, QPoint at) {
+        QTest::mouseClick(Form2->windowHandle(), Qt::RightButton, {}, on->mapTo(Form2, at));
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    auto checked = [](QMenu* menu) {
+        QStringList captions;
+        for (QAction* action : menu->actions())
+            if (action->isChecked())
+                captions << action->text();
+        return captions.join(u',').toStdString();
+    };
+    QMenu* menu = rightClickVideo(Form2->Panel1, QPoint(50, 50));
+    ASSERT_EQ(menu, Form2->SpeedMenu);
+    QStringList captions;
+    for (QAction* action : menu->actions())
+        captions << action->text();
+    EXPECT_EQ(captions, QStringList({"0.1\u00d7", "0.25\u00d7", "0.5\u00d7", "1\u00d7", "2\u00d7"}));
+    EXPECT_EQ(checked(menu), "1\u00d7");
+    menu->close();
+    tick();  // the click on the picture drew it again
+    EXPECT_DOUBLE_EQ(device->playSpeed(), 1.0);
+
+    // [ slower, ] faster, Backspace back to the video's own speed; no further than either end.
+    const struct {
+        Qt::Key key;
+        double speed;
+    } keys[] = {{Qt::Key_BracketLeft, 0.5}, {Qt::Key_BracketLeft, 0.25}, {Qt::Key_BracketLeft, 0.1},
+                {Qt::Key_BracketLeft, 0.1}, {Qt::Key_BracketRight, 0.25}, {Qt::Key_Backspace, 1.0},
+                {Qt::Key_BracketRight, 2.0}, {Qt::Key_BracketRight, 2.0}};
+    for (const auto& k : keys) {
+        videoKey(k.key);
+        EXPECT_DOUBLE_EQ(device->playSpeed(), k.speed) << k.key;
+        EXPECT_DOUBLE_EQ(play_speed::kSpeeds[Form1->playSpeed()].factor, k.speed);
+    }
+
+    // The menu around the picture too; an item chosen with the mouse.
+    Form2->resize(Form2->Panel1->width() + 200, Form2->Panel1->height() + 200);
+    const QPoint aside(Form2->width() - 10, Form2->height() - 10);
+    ASSERT_FALSE(Form2->Panel1->geometry().contains(aside));
+    menu = rightClickVideo(Form2, aside);
+    ASSERT_EQ(menu, Form2->SpeedMenu);
+    EXPECT_EQ(checked(menu), "2\u00d7");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(Form2->SpeedItems.at(1)).center());
+    EXPECT_DOUBLE_EQ(device->playSpeed(), 0.25);
+
+    // Played slowly, the counter and the stamps stay in the video's own time: at rest, the
+    // counter names the frame shown.
+    Form1->ButtonPLAY->click();
+    ASSERT_TRUE(waitUntil([&] { return Form1->MediaPlayer1->Position() >= 200; }, 20000));
+    Form1->ButtonPLAY->click();
+    const int shown = frame();
+    EXPECT_EQ(counter().toStdString(), time_stamp::format(positions.ms[shown - firstBarcode]).toStdString());
+
+    // A load keeps the speed.
+    QTest::keyClick(Form1->Edit1, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(device->playSpeed(), 0.25);
+    Form2->show();
+    menu = rightClickVideo(Form2->Panel1, QPoint(5, 5));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(checked(menu), "0.25\u00d7");
+    menu->close();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
