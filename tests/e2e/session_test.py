@@ -560,8 +560,11 @@ def review_line(app: "Cuemark", work: str, entries: List[Tuple[int, str]]) -> No
     app.menu(app.events, 1, 2, EVENT_MENUS)          # " Log List " > "Enable Log"
     app.click(app.events, LIST_LEFT + 40, line_y)
     s.activate(app.video)                            # the video window's keys: two frames on
-    s.key("Right")
-    s.key("Right")
+    for _ in range(2):
+        s.key("Right")
+        # Pressed again as a finger does, not within the few milliseconds after the release in
+        # which X's own repeat sends the next press of a held key.
+        time.sleep(0.3)
     app.click(app.events, LIST_LEFT + 40, line_y)
     reviewed = os.path.join(work, "reviewed.csv")
     app.menu(app.events, 1, 1, EVENT_MENUS)          # " Log List " > "Save Log"
