@@ -7,6 +7,8 @@
 //   first back  the first Backward step after a seek to a new spot, pressed at once and after
 //               the video rested 1 s there, beside mpv's own first back step at once
 //   play 30 s   frames mpv dropped or delayed while playing 30 seconds
+//   speed       each play speed (0.1x to 2x) played 2 s from the start: the video's seconds
+//               played per second of the clock, and the frames mpv dropped meanwhile
 //   8K          load of a 7680 x 4320 video until its picture, and Zoom > Reset on it
 //   long load   load until the first picture of a 2-hour video beside a 10-second one (320 x 180
 //               H.264; the long one is the short one's stream copied 720 times over), in MP4,
@@ -51,6 +53,7 @@
 #include "fixtures/video_fixtures.h"
 #include "video/media_test_support.h"
 #include "timing/main_form.h"
+#include "timing/play_speed.h"
 #include "video/mpv_device.h"
 #include "video/video_form.h"
 #include "video/video_panel.h"
@@ -291,6 +294,27 @@ void BM_Play30s(benchmark::State& state) {
         state.counters["expected"] = std::floor(seconds * kFps);
         reportRendering(state, renderMsBefore, rendersBefore, "render_and_wait_mean_ms");
     }
+}
+
+void BM_PlaySpeed(benchmark::State& state) {
+    ensureLoaded();
+    const int index = int(state.range(0));
+    for (auto _ : state) {
+        Form1->setPlaySpeed(index);
+        Form1->MediaPlayer1->setPosition(0);
+        const qint64 dropped = device->droppedFrames();
+        Form1->MediaPlayer1->Play();
+        QElapsedTimer t;
+        t.start();
+        pumpEvents(2000);
+        const qint32 played = Form1->MediaPlayer1->Position();
+        const double seconds = t.elapsed() / 1000.0;
+        Form1->MediaPlayer1->Stop();
+        state.counters["speed"] = play_speed::kSpeeds[index].factor;
+        state.counters["video_s_per_s"] = played / 1000.0 / seconds;
+        state.counters["dropped"] = double(device->droppedFrames() - dropped);
+    }
+    Form1->setPlaySpeed(play_speed::kNormal);
 }
 
 // The 10-second video and the same stream 720 times over (2 hours), in `extension`'s container.
@@ -809,6 +833,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("first_step_back_after_1s_rest", BM_FirstStepBackAfterRest)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("mpv_first_back_step_at_once", BM_MpvFirstBackStepAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("play_30s", BM_Play30s)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("play_speed", BM_PlaySpeed)->DenseRange(0, play_speed::kCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_10s_vs_2h_mp4", BM_LoadShortAndLong, QStringLiteral("mp4"))->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_10s_vs_2h_mkv", BM_LoadShortAndLong, QStringLiteral("mkv"))->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("load_8k_and_zoom", BM_Load8kAndZoom)->Iterations(1)->Unit(benchmark::kMillisecond);

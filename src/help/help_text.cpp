@@ -280,6 +280,111 @@ of bars for each event.
 Bar Chart 1 laid out in time: each bar starts where the
 previous bar ends, so every bar stands at its true time.
 
+
+ * * * * * * More Ways to Work * * * * * *
+
+
+Beside the menus and buttons above, Cuemark has keys, context
+menus (a right-click) and drag and drop for the work that
+comes back again and again.
+
+ * * Keys of the Video Window:
+
+Click into the picture, or bring the "Video Window" to the
+front, and the keyboard drives the video while your eyes stay
+on it. The other windows keep their keys: typing into the
+event list still types.
+
+   Space                    Play, or Stop
+   Right, Left              one frame forward or back at once
+   Shift+Right, Shift+Left  Forward, Backward at the Speed rate
+   Up, Down                 one second forward or back
+   Page Down, Page Up       five seconds forward or back
+   [, ]                     play slower or faster
+   Backspace                play at the video's own speed
+   Home                     Zero
+   + (or =), -              the next larger or smaller Zoom step
+   1 to 9, 0                log event lines 1 to 10
+   a to z                   log event lines 11 to 36
+
+Right and Left, held down, step on until you let go; every
+other key acts once however long it is held. Right, Left and
+the stepping keys stop play or stepping first. The keys of a
+button do nothing while the button is disabled, and the keys
+that move the video need a video with "Time With Video"
+checked. The logging keys log only while "Enable List" is
+checked, exactly as a click on that line of the list does.
+
+A jump lands exactly on a frame, and the counter and the
+progress bar follow it. Back from the start it stops at the
+first frame; on past the end it stands at the end, as a play
+that ran out does, and the next Play starts from the
+beginning.
+
+ * * Going Back to a Logged Time:
+
+To check a logged event, select its line in the log and press
+Enter, or right-click the line and choose "Go to This Time".
+The video stops and shows the first frame at or after that
+time stamp, the frame on which a click logs the same stamp
+again. The counter and the progress bar follow.
+
+From there step or jump through the frames around it. To move
+the event to the frame where it really happened, check
+"Enable Log" and click its line, as always. Going to a line
+never changes it. The command works only with a video and
+"Time With Video" checked.
+
+ * * Playing Slower or Faster:
+
+Right-click the "Video Window" for its menu of play speeds:
+0.1, 0.25, 0.5, 1 and 2 times the video's own speed, the one in
+force checked. The keys [ and ] choose the next slower or
+faster speed, Backspace the video's own. Play plays at the
+chosen speed, and a play going on changes speed at once.
+
+The counter and every time stamp stay in the video's own time,
+whatever the speed. The sound keeps its pitch; below a quarter
+of the speed it is muted. Loading another video keeps the
+speed; Cuemark always starts at the video's own speed.
+
+ * * Undoing Changes to the Log:
+
+While the log has the keyboard, Ctrl+Z takes back the last
+change to it: a logged line, a new time stamp, a deletion,
+"Clear Log List" or "Load Log". Ctrl+Shift+Z or Ctrl+Y makes
+it again. In the event list the same keys undo and redo typing.
+
+ * * Getting Work Back after a Crash:
+
+While Cuemark runs it keeps a copy of the event list, the log
+and the list's file name, at most a second behind your last
+change, in a folder of its own:
+
+   ~/.local/state/cuemark/
+
+Closing the main window ends Cuemark the usual way and removes
+the copy; what was not saved is gone. After any other end (a
+crash, a power cut, a kill) the next start asks whether to
+restore that work. Yes brings both lists back as they were; No
+starts empty and keeps the copy aside in the same folder.
+
+ * * Copying and Saving Charts and Tables:
+
+Right-click a chart in the "Charts" window: "Copy Chart" puts
+the picture on the clipboard, and "Save Chart As…" writes it
+to a PNG picture or an SVG drawing, chosen by the ending of
+the file name (.png or .svg). Right-click a table: "Copy
+Table" puts it on the clipboard as tab-separated text, which a
+spreadsheet pastes into cells.
+
+ * * Dropping Files:
+
+Drop a video file on the main window or the "Video Window" to
+load it as "Load Video" does. Drop a text file on the event
+window to load it as "Load List" does, together with its
+".csv" log when there is one.
+
 )help");
 }
 

@@ -350,6 +350,13 @@ void LogListBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void LogListBox::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        event->accept();  // not passed on to the window
+        if (!event->isAutoRepeat())
+            emit enterPressed();
+        return;
+    }
     const int before = ItemIndex();
     const QModelIndex currentBefore = currentIndex();
     QTableView::keyPressEvent(event);

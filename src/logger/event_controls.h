@@ -58,6 +58,7 @@ private:
 // included), a move with the arrow or paging keys, or type-ahead. Dragging with the button held
 // selects nothing more.
 // keyUp() comes when a key is released, with its virtual key code (Delete is 46).
+// enterPressed() comes when Enter is pressed (not for the repeats of a held one).
 class LogListBox : public QTableView {
     Q_OBJECT
 public:
@@ -75,6 +76,7 @@ public:
 signals:
     void selectedByUser();
     void keyUp(int key, Qt::KeyboardModifiers shift);
+    void enterPressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

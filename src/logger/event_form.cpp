@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 
@@ -125,6 +126,22 @@ void TForm4::buildControls() {
     QObject::connect(ListBox1, &LogListBox::keyUp, this, [this](int key, Qt::KeyboardModifiers shift) {
         error_box::guard([&] { ListBox1KeyUp(key, shift); });
     });
+    error_box::connect(ListBox1, &LogListBox::enterPressed, this, [this] { GoToThisTimeClick(); });
+    buildLogMenu();
+}
+
+void TForm4::buildLogMenu() {
+    LogMenu = new QMenu(this);
+    LogMenu->setObjectName(QStringLiteral("LogMenu"));
+    GoToThisTime =
+        menu_builder::addItem(LogMenu, this, "GoToThisTime", "Go to This Time", [this] { GoToThisTimeClick(); });
+    // A right-click selects the line under the pointer (without re-stamping it) and opens the
+    // menu for that line.
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        GoToThisTime->setEnabled(Form1->canGoToTime() && selectedLineTime().has_value());
+        LogMenu->popup(ListBox1->viewport()->mapToGlobal(at));
+    });
 }
 
 void TForm4::buildMenus() {
@@ -220,6 +237,19 @@ void TForm4::ListBox1Click() {
     const QString line = logModel_->lines().at(index);
     const QString stamp = Form1->GetMediaPlayerPosition();
     logModel_->replaceLine(index, stamp + kLogSeparator + time_stamp::field(line, 2));
+}
+
+std::optional<qint32> TForm4::selectedLineTime() const {
+    const int index = ListBox1->ItemIndex();
+    if (index < 0)
+        return std::nullopt;
+    return time_stamp::stampMs(time_stamp::fieldView(logModel_->lines().at(index), 1));
+}
+
+void TForm4::GoToThisTimeClick() {
+    const std::optional<qint32> ms = selectedLineTime();
+    if (ms && Form1->canGoToTime())
+        Form1->GoToTime(*ms);
 }
 
 // ---- Deleting and clearing ----

@@ -49,6 +49,9 @@ public:
     QMenu* Charts1;
     QAction* ShowLogTable;
     QAction* ShowBarChart;
+    // The log list's context menu.
+    QMenu* LogMenu;
+    QAction* GoToThisTime;
 
     // File names.
     QString EventListName;
@@ -94,6 +97,13 @@ public:
     void LogSaveClick();
     void ShowLogTableClick();
     void ShowBarChartClick();
+    // Brings the video to the time stamp of the selected log line (the context menu's
+    // "Go to This Time", and Enter in the log list); nothing where the line names no time or
+    // the video cannot go there.
+    void GoToThisTimeClick();
+    // The time the selected log line's stamp names, when a line is selected and its first field
+    // is time stamp text.
+    std::optional<qint32> selectedLineTime() const;
 
     // The design size of the area below the menu bar, and the width of Memo1 in it.
     static constexpr int kClientWidth = 420;
@@ -106,6 +116,7 @@ public:
 private:
     void buildControls();
     void buildMenus();
+    void buildLogMenu();
     // Left of ListBox1 inside the client area.
     int listBoxLeft() const;
     // Shows Form6 at (left, top) with this caption and label; true when the user chose OK.

@@ -8,6 +8,7 @@
 #include "help/help_form.h"
 #include "logger/event_form.h"
 #include "timing/clock.h"
+#include "timing/play_speed.h"
 #include "timing/rate_table.h"
 #include "timing/time_stamp.h"
 #include "video/command_wait.h"
@@ -25,6 +26,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -55,7 +57,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& place, c
 }  // namespace
 
 TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
-    : QMainWindow(parent), clock_(clock) {
+    : QMainWindow(parent), clock_(clock), playSpeed_(play_speed::kNormal) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Cuemark"));
     setFont(tahoma(11));
@@ -367,6 +369,63 @@ void TForm1::StepOneFrame(qint32 frames) {
         MediaPlayer1->Step();
         showPicturePosition();
     });
+}
+
+bool TForm1::canGoToTime() const { return TimeVideo && Loaded && MediaPlayer1->isOpen(); }
+
+void TForm1::restAtOrAfter(qint32 ms) {
+    // Past the end the video stands at its end, as a play that ran out does (a step from there
+    // would start again from the beginning); before the start it stands on the first frame.
+    ms = std::clamp(ms, 0, std::max<qint32>(0, MediaPlayer1->Length()));
+    MediaPlayer1->setPosition(ms);
+    // The seek shows the frame on the screen at that moment, which may have begun a few
+    // milliseconds before it: that frame logs the tenth before. The next one is the first at or
+    // after it. A frame that does not move on is the last one.
+    for (int i = 0; i < 2; ++i) {
+        const qint32 at = MediaPlayer1->Position();
+        if (at >= ms)
+            return;
+        MediaPlayer1->Frames = 1;
+        MediaPlayer1->Step();
+        if (MediaPlayer1->Position() <= at)
+            return;
+    }
+}
+
+void TForm1::GoToTime(qint32 ms) {
+    if (putOffWhileMediaWaits([this, ms] { GoToTime(ms); }))
+        return;
+    if (!canGoToTime())
+        return;
+    transportCommand([&] {
+        StopForward();
+        StopPlay();
+        OneTime = false;  // the seek draws the picture a pending refresh was to draw
+        restAtOrAfter(ms);
+        showPicturePosition();
+    });
+}
+
+void TForm1::JumpBy(qint32 ms) {
+    if (putOffWhileMediaWaits([this, ms] { JumpBy(ms); }))
+        return;
+    if (!canGoToTime())
+        return;
+    transportCommand([&] {
+        StopForward();
+        StopPlay();
+        OneTime = false;
+        restAtOrAfter(int32::clamped(qint64(MediaPlayer1->Position()) + ms));
+        showPicturePosition();
+    });
+}
+
+void TForm1::setPlaySpeed(int index) {
+    if (putOffWhileMediaWaits([this, index] { setPlaySpeed(index); }))
+        return;
+    playSpeed_ = play_speed::stepped(index, 0);
+    // A play going on goes on at the new speed.
+    MediaPlayer1->setSpeed(play_speed::kSpeeds[playSpeed_].factor);
 }
 
 void TForm1::ButtonZEROClick() {

@@ -127,6 +127,18 @@ public:
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and
     // the bar following; only where the stepping buttons work.
     void StepOneFrame(qint32 frames);
+    // Reviewing the log against the video: a logged time can be gone to, and the video jumps
+    // by whole seconds, in time-with-video mode with a video open.
+    bool canGoToTime() const;
+    // Stops play or stepping and brings the picture to rest on the first frame at or after `ms`,
+    // the frame on which a click logs that time stamp again; the counter and the bar follow.
+    void GoToTime(qint32 ms);
+    // The same, `ms` after (or, negative, before) the frame shown, within the media's two ends.
+    void JumpBy(qint32 ms);
+    // The speed Play plays the video at (an index into play_speed::kSpeeds); time stamps, the
+    // counter and the bar stay in the video's own time. A load keeps it.
+    int playSpeed() const { return playSpeed_; }
+    void setPlaySpeed(int index);
     // Runs the Zoom menu's next larger (+1) or smaller (-1) step from the picture's size now
     // (with the zoom, in src/video/main_form_video.cpp).
     void ZoomStep(int direction);
@@ -157,6 +169,8 @@ private:
     // LenFr from the media's reported count, corrected as the load does, shown in Label4.
     void showFrameCount(qint32 reported);
     void transportToRest();
+    // Seeks to `ms` and steps on to the first frame at or after it.
+    void restAtOrAfter(qint32 ms);
     // Time-with-video mode with a video open: the counter and the bar show where the picture
     // stands, the time a logging click takes. For the moments the transport comes to rest.
     void showPicturePosition();
@@ -170,4 +184,5 @@ private:
     Clock* clock_;
     bool shown_ = false;
     bool arrangedByFrame_ = false;  // FormShow has run again once a window manager framed us
+    int playSpeed_;
 };

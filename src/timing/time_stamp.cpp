@@ -50,6 +50,22 @@ qint32 parse(QStringView text) {
     return static_cast<qint32>(value);
 }
 
+std::optional<qint32> stampMs(QStringView text) {
+    if (text.size() != 8 || text[3] != u':' || text[6] != u'.')
+        return std::nullopt;
+    auto digit = [&](int i) { return text[i] >= u'0' && text[i] <= u'9' ? int(text[i].unicode() - u'0') : -1; };
+    int d[8];
+    for (int i : {0, 1, 2, 4, 5, 7}) {
+        d[i] = digit(i);
+        if (d[i] < 0)
+            return std::nullopt;
+    }
+    if (d[4] > 5)
+        return std::nullopt;
+    const int minutes = d[0] * 100 + d[1] * 10 + d[2];
+    return minutes * 60000 + (d[4] * 10 + d[5]) * 1000 + d[7] * 100;
+}
+
 QStringView fieldView(QStringView line, qint32 k) {
     if (line.size() <= 5)
         return {};

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
+#include <optional>
 
 namespace time_stamp {
 
@@ -14,6 +15,11 @@ QString format(qint32 ms);
 // Reads every digit in order as a count of tenths of a second; the digit after a ':' weighs 6.
 // Only the first 255 characters count; the arithmetic wraps like 32-bit signed integers.
 qint32 parse(QStringView text);
+
+// The milliseconds that `text` names when it is exactly time stamp text ("MMM:SS.D", seconds
+// below 60); nothing for any other text. A log line's first field read this way is the time to
+// go back to.
+std::optional<qint32> stampMs(QStringView text);
 
 // Field k (counted from 1) of a comma-separated line, trimmed of characters <= ' ' at both ends;
 // empty when the line has 5 characters or fewer or no such field.

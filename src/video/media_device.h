@@ -44,6 +44,10 @@ public:
     virtual void pause() = 0;            // returns when stopped
     virtual void stepFrames(int frames) = 0;  // +1 or -1; returns when the frame is shown
 
+    // Plays at this factor of the media's own speed (1: its own); positions stay in the media's
+    // time. Kept for the files opened later.
+    virtual void setSpeed(double factor) { (void)factor; }
+
     virtual void setSink(VideoSink* sink) = 0;
     // The size the picture is shown at on the sink; a device may draw at that size rather
     // than the native one.

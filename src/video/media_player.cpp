@@ -125,6 +125,8 @@ void TMediaPlayer::Step() {
     device_->stepFrames(Frames);
 }
 
+void TMediaPlayer::setSpeed(double factor) { device_->setSpeed(factor); }
+
 void TMediaPlayer::requireOpen() const {
     if (!device_->isOpen())
         throw AppError(kNoDevice);

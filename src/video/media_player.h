@@ -60,6 +60,8 @@ public:
     void Play();
     void Stop();
     void Step();
+    // The factor of the media's own speed that Play plays at; it holds for every file opened.
+    void setSpeed(double factor);
 
 signals:
     void OnNotify();

@@ -141,6 +141,7 @@ void MpvDevice::ensurePlayer() {
         mpv_ = nullptr;
         throw AppError(QStringLiteral("Unknown error code"));
     }
+    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
     mpv_request_log_messages(mpv_, "no");
     mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
     // Where a play got to, for a file that breaks off: its time is gone with it.
@@ -684,6 +685,16 @@ void MpvDevice::close() {
     if (sink_)
         sink_->clearPicture();
 }
+
+void MpvDevice::setSpeed(double factor) {
+    // mpv keeps the sound at its pitch (below a quarter of the speed it is muted); frame steps
+    // are untimed and do not depend on it.
+    speed_ = factor;
+    if (mpv_)
+        mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+}
+
+double MpvDevice::playSpeed() { return mpv_ ? number("speed", 1.0) : 1.0; }
 
 qint64 MpvDevice::positionMs() {
     if (!isOpen())

@@ -53,6 +53,10 @@ public:
     void pause() override;
     void stepFrames(int frames) override;
 
+    void setSpeed(double factor) override;
+    // The speed mpv plays at now, read from it (1 before the first open).
+    double playSpeed();
+
     void setSink(VideoSink* sink) override;
     void setPictureSize(QSize size) override;
     // The size pictures are drawn at for a picture shown at `shown`: that size, but never
@@ -238,6 +242,7 @@ private:
 
     int commandTimeoutMs_ = kCommandTimeoutMs;
     int backwardBoundMs_ = kCommandTimeoutMs;
+    double speed_ = 1.0;
     int frameCountBudgetMs_ = kFrameCountBudgetMs;
 
     mpv_handle* mpv_ = nullptr;

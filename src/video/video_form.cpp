@@ -2,12 +2,17 @@
 
 #include "app/error_box.h"
 #include "app/forms.h"
+#include "app/menu_builder.h"
 #include "app/window_tools.h"
 #include "logger/event_form.h"
 #include "timing/main_form.h"
+#include "timing/play_speed.h"
 #include "video/video_panel.h"
 
+#include <QActionGroup>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -23,8 +28,30 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Panel1->installEventFilter(this);
     Panel1->setFocusPolicy(Qt::ClickFocus);
     panelPlaced();
+    buildSpeedMenu();
     FormCreate();
 }
+
+void TForm2::buildSpeedMenu() {
+    SpeedMenu = new QMenu(this);
+    SpeedMenu->setObjectName(QStringLiteral("SpeedMenu"));
+    auto* group = new QActionGroup(SpeedMenu);
+    for (int i = 0; i < play_speed::kCount; ++i) {
+        const QByteArray name = "PlaySpeed" + QByteArray::number(i);
+        QAction* item = menu_builder::addItem(SpeedMenu, this, name.constData(), "", [i] { Form1->setPlaySpeed(i); });
+        item->setText(play_speed::caption(i));
+        item->setCheckable(true);
+        group->addAction(item);
+        SpeedItems << item;
+    }
+}
+
+void TForm2::showSpeedMenu(QPoint globalPos) {
+    SpeedItems.at(Form1->playSpeed())->setChecked(true);
+    SpeedMenu->popup(globalPos);
+}
+
+void TForm2::contextMenuEvent(QContextMenuEvent* event) { showSpeedMenu(event->globalPos()); }
 
 void TForm2::FormCreate() {
     mX = 0;
@@ -69,9 +96,17 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint p = mouse->position().toPoint();
+            const bool inPlace = MDown && p == QPoint(mX, mY);
             error_box::guard([&] { Panel1MouseUp(mouse->button(), mouse->modifiers(), p.x(), p.y()); });
+            // A right-click on the picture is a click like any other (it ends a drag and draws
+            // the picture again) and then opens the window's context menu; a drag with the right
+            // button only pans.
+            if (mouse->button() == Qt::RightButton && inPlace)
+                showSpeedMenu(mouse->globalPosition().toPoint());
             return true;
         }
+        case QEvent::ContextMenu:
+            return true;  // the release opens the menu, once the click has done its work
         case QEvent::FocusOut:
             heldKeys_.clear();  // the releases of keys held now go elsewhere
             break;
@@ -137,13 +172,14 @@ void TForm2::changeEvent(QEvent* event) {
 
 bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
+    // play or stepping on and off, a repeated logging key would log one line after another, and
+    // the jumps a held key queued up behind each other would go on after it is let go.
+    const bool once = newPress;
+    const int code = key.key();
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const bool shift = modifiers & Qt::ShiftModifier;
-    // A held key repeats only the single-frame steps and the zoom; a repeated toggle would switch
-    // play or stepping on and off, and a repeated logging key would log one line after another.
-    const bool once = newPress;
-    const int code = key.key();
     switch (code) {
     case Qt::Key_Space:
         if (once)
@@ -166,6 +202,27 @@ bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     case Qt::Key_Home:
         if (once)
             Form1->ButtonZERO->click();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (once)
+            Form1->JumpBy(code == Qt::Key_Up ? kShortJumpMs : -kShortJumpMs);
+        return true;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+        // The next slower or faster play speed.
+        if (once)
+            Form1->setPlaySpeed(play_speed::stepped(Form1->playSpeed(), code == Qt::Key_BracketRight ? 1 : -1));
+        return true;
+    case Qt::Key_Backspace:
+        if (once)
+            Form1->setPlaySpeed(play_speed::kNormal);
+        return true;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        // Five seconds on into the video, or back, as Page Down and Page Up go through a text.
+        if (once)
+            Form1->JumpBy(code == Qt::Key_PageDown ? kLongJumpMs : -kLongJumpMs);
         return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:  // the unshifted + key

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QWidget>
 
+class QMenu;
 class VideoPanel;
 
 class TForm2 : public QWidget {
@@ -16,6 +17,10 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
 
     VideoPanel* Panel1;
+    // The context menu of the picture and of the window around it: the speeds Play plays at,
+    // the one in force checked.
+    QMenu* SpeedMenu;
+    QList<QAction*> SpeedItems;  // slowest first, as play_speed::kSpeeds
 
     // Fields.
     qint32 mX = 0;
@@ -29,6 +34,10 @@ public:
     void Panel1MouseMove(Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
     void Panel1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, qint32 X, qint32 Y);
 
+    // How far Up and Down, and Page Down and Page Up, jump.
+    static constexpr qint32 kShortJumpMs = 1000;
+    static constexpr qint32 kLongJumpMs = 5000;
+
     // Records where the panel now sits: its centre and the client size. Resizing the window
     // then keeps the centre at the same fraction of the client area.
     void panelPlaced();
@@ -37,10 +46,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildSpeedMenu();
+    void showSpeedMenu(QPoint globalPos);
     // Runs the command of a key of this window; false when the key has none here. `newPress`
     // is false for the presses a held key repeats.
     bool videoKey(const QKeyEvent& key, bool newPress);

@@ -11,7 +11,8 @@ First run: load a generated AVI by typing its name and pressing Enter; type four
 empty the log list (confirming in the dialog); check "Enable List"; press Play and click event
 names while the video plays; stop; rewind with Zero, play again and log an event that was
 missed, so that late lines must land in time order; save the log and the list through the save
-dialog; open the tables, save them, draw the three charts. Screenshots of every window go to
+dialog; open the tables, save them, draw the three charts; select a log line, press Enter to
+bring the video to its time, and with "Enable Log" re-stamp it there and two frames on. Screenshots of every window go to
 the output folder. Then the files are checked, the main window is closed and the program must
 end with status 0, leaving nothing running.
 
@@ -535,9 +536,49 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
     whole = Geometry(0, 0, s.geometry(analysis).right, s.geometry(analysis).bottom)
     s.save_image(screen.crop(whole), os.path.join(shots, "cuemark_session.png"))
 
+    progress("run 1: go back to a logged line and re-stamp it")
+    review_line(app, work, entries)
+
     progress("run 1: close the main window")
     app.close()
     return entries, length_s
+
+
+def review_line(app: "Cuemark", work: str, entries: List[Tuple[int, str]]) -> None:
+    """Selects a log line, presses Enter to bring the video to its time, re-stamps it there
+    (the same stamp comes back), steps two frames on with the video window's keys and re-stamps
+    it again; the log saved afterwards holds the new stamp in the line's place."""
+    s = app.s
+    row = 2
+    stamp, name = entries[row]
+    c = app.client_area(app.events)
+    strip = app.grab(Geometry(c.x + LIST_LEFT + 2, c.y + 2, 40, c.height - 4))
+    rows = bands(strip.rows_where(dark), gap=1)
+    check(len(rows) == len(entries), f"the log list shows {len(rows)} lines, not {len(entries)}")
+    line_y = 2 + (rows[row][0] + rows[row][1]) // 2
+    app.click(app.events, LIST_LEFT + 40, line_y)   # selects it: "Enable Log" is off
+    s.key("Return")
+    # The frame the line's stamp names: the first at or after it, the video having 25 frames a
+    # second. A click with "Enable Log" checked gives the line that frame's stamp: its own.
+    frame_ms = -(-stamp // 40) * 40
+    app.menu(app.events, 1, 2, EVENT_MENUS)          # " Log List " > "Enable Log"
+    app.click(app.events, LIST_LEFT + 40, line_y)
+    s.activate(app.video)                            # the video window's keys: two frames on
+    for _ in range(2):
+        s.key("Right")
+        # Pressed again as a finger does, not within the few milliseconds after the release in
+        # which X's own repeat sends the next press of a held key.
+        time.sleep(0.3)
+    app.click(app.events, LIST_LEFT + 40, line_y)
+    reviewed = os.path.join(work, "reviewed.csv")
+    app.menu(app.events, 1, 1, EVENT_MENUS)          # " Log List " > "Save Log"
+    app.answer_file_dialog("Save As", reviewed)
+    poll_until(lambda: os.path.isfile(reviewed), STEP_TIMEOUT, f"{reviewed} is written")
+    lines = read_crlf_lines(reviewed)
+    expected = [f"{stamp_text(ms)} , {n}" for ms, n in entries]
+    expected[row] = f"{stamp_text(frame_ms + 80)} , {name}"
+    check(lines == expected, f"after going to {stamp_text(stamp)} and stepping two frames on, the "
+          f"re-stamped log reads:\n" + "\n".join(lines) + "\nnot:\n" + "\n".join(expected))
 
 
 def second_run(session: XvfbSession, binary: str, work: str, shots: str) -> None:

@@ -2,6 +2,7 @@
 // paragraphs, indented samples, line lengths and the ending. The wording itself is not tested.
 #include "help/help_text.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -45,6 +46,15 @@ const std::vector<Heading>& expectedHeadings() {
         {Level::Sub, QStringLiteral(" * * Bar Chart 1 of Events:")},
         {Level::Sub, QStringLiteral(" * * Bar Chart 2 of Events:")},
         {Level::Sub, QStringLiteral(" * * Gantt Chart of Events:")},
+        // What the program offers beyond its menus, after the sections above.
+        {Level::Main, QStringLiteral(" * * * * * * More Ways to Work * * * * * *")},
+        {Level::Sub, QStringLiteral(" * * Keys of the Video Window:")},
+        {Level::Sub, QStringLiteral(" * * Going Back to a Logged Time:")},
+        {Level::Sub, QStringLiteral(" * * Playing Slower or Faster:")},
+        {Level::Sub, QStringLiteral(" * * Undoing Changes to the Log:")},
+        {Level::Sub, QStringLiteral(" * * Getting Work Back after a Crash:")},
+        {Level::Sub, QStringLiteral(" * * Copying and Saving Charts and Tables:")},
+        {Level::Sub, QStringLiteral(" * * Dropping Files:")},
     };
     return headings;
 }
@@ -194,6 +204,40 @@ TEST(HelpText, HasSamplesOfTheTimeStampForm) {
     EXPECT_TRUE(lines.contains(QStringLiteral("   MMM:SS.D")));
     const QRegularExpression logLine(QStringLiteral(R"(^   \d{3}:\d{2}\.\d , \S)"));
     EXPECT_FALSE(lines.filter(logLine).isEmpty());
+}
+
+// The keys the README's table of the video window's keys names, in its order.
+QStringList readmeVideoKeys() {
+    QFile readme(QStringLiteral(CUEMARK_README));
+    EXPECT_TRUE(readme.open(QIODevice::ReadOnly)) << CUEMARK_README;
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+    QStringList keys;
+    const qsizetype header = lines.indexOf(QStringLiteral("| Key | What it does |"));
+    for (qsizetype i = header + 2; header >= 0 && i < lines.size() && lines[i].startsWith(QLatin1Char('|')); ++i)
+        keys << lines[i].section(QLatin1Char('|'), 1, 1).trimmed();
+    return keys;
+}
+
+// The keys the help's list of the video window's keys names, in its order: each sample line of
+// that section up to the two blanks before its explanation.
+QStringList helpVideoKeys() {
+    const QStringList lines = help_text::text().split(QLatin1Char('\n'));
+    QStringList keys;
+    const qsizetype heading = lines.indexOf(QStringLiteral(" * * Keys of the Video Window:"));
+    for (qsizetype i = heading + 1; heading >= 0 && i < lines.size(); ++i) {
+        if (kindOf(lines[i]) == Kind::Main || kindOf(lines[i]) == Kind::Sub)
+            break;
+        if (kindOf(lines[i]) == Kind::Sample)
+            keys << lines[i].mid(3).section(QStringLiteral("  "), 0, 0);
+    }
+    return keys;
+}
+
+TEST(HelpText, ListsTheVideoWindowsKeysAsTheReadmeDoes) {
+    const QStringList readme = readmeVideoKeys();
+    EXPECT_GE(readme.size(), 9);
+    EXPECT_TRUE(readme.contains(QStringLiteral("Page Down, Page Up")));
+    EXPECT_EQ(helpVideoKeys().join(u'|').toStdString(), readme.join(u'|').toStdString());
 }
 
 // The checker itself must catch each kind of fault; otherwise a clean result above means

@@ -4,6 +4,11 @@
 #include <QAction>
 #include "timing/time_stamp.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 
 namespace {
@@ -46,6 +51,73 @@ TEST_F(LogListWindowTest, AClickReStampsTheLineInItsPlace) {
     Form4->addLogLine("000:03.5 , Serve");
     EXPECT_EQ(Form4->logLines().size(), 5);
     EXPECT_TRUE(Form4->logLines().contains("000:03.5 , Serve"));
+}
+
+// "Go to This Time" on the log list's context menu, and Enter, over the fake device: which lines
+// and modes allow it, and that neither re-stamps. Where the picture lands is tested on real
+// videos in tests/video.
+TEST_F(LogListWindowTest, GoToThisTimeNeedsAVideoInTimeWithVideoModeAndAStampedLine) {
+    Form4->LogEnable->trigger();
+    at(9000);
+    auto rightClick = [&](int row) {
+        QTest::mouseClick(window(), Qt::RightButton, {}, inWindow(Form4->ListBox1->viewport(), listPoint(row)));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr);
+        EXPECT_EQ(Form4->ListBox1->ItemIndex(), row) << "the right-click selects the line";
+        const bool enabled = Form4->GoToThisTime->isEnabled();
+        EXPECT_TRUE(menu && menu->actions().contains(Form4->GoToThisTime));
+        if (menu)
+            menu->close();
+        return enabled;
+    };
+    auto enter = [&](int row) {
+        Form4->ListBox1->setItemIndex(row);
+        QTest::keyClick(Form4->ListBox1, Qt::Key_Return);
+    };
+    // No video yet: nothing to go to, in either mode.
+    EXPECT_FALSE(rightClick(0));
+    enter(0);
+    Form1->TimeWithVideo->trigger();
+    EXPECT_FALSE(rightClick(0));
+    enter(1);
+    Form1->TimeWithVideo->trigger();
+    EXPECT_TRUE(device.commands.isEmpty()) << device.commands.join(u',').toStdString();
+
+    // A video loaded: a line with a time stamp goes to it; Enter too, on the keypad as well.
+    QTemporaryDir folder;
+    const QString video = folder.filePath(QStringLiteral("pour.avi"));
+    QFile empty(video);  // the fake device plays any file there is
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    Form1->Edit1->setText(video);
+    Form1->MFLoadFile->trigger();
+    ASSERT_TRUE(Form1->Loaded);
+    device.commands.clear();
+    EXPECT_TRUE(rightClick(2));
+    Form4->GoToThisTime->trigger();
+    EXPECT_EQ(device.commands.filter(QStringLiteral("seek")), QStringList{QStringLiteral("seek 3000")});
+    EXPECT_EQ(Form1->Label1->text(), "000:03.0");
+    enter(1);
+    QTest::keyClick(Form4->ListBox1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(device.commands.filter(QStringLiteral("seek")),
+              QStringList({QStringLiteral("seek 3000"), QStringLiteral("seek 2000"), QStringLiteral("seek 2000")}));
+    EXPECT_EQ(Form1->Label1->text(), "000:02.0");
+    // A line whose first field is no time stamp names no time.
+    EXPECT_FALSE(rightClick(3));
+    device.commands.clear();
+    enter(3);
+    EXPECT_TRUE(device.commands.isEmpty());
+    // In No-Video mode the video is not what the log is timed against.
+    Form1->TimeWithVideo->trigger();
+    EXPECT_FALSE(rightClick(0));
+    device.commands.clear();
+    enter(0);
+    EXPECT_TRUE(device.commands.isEmpty());
+
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:01.0 , Pour", "000:02.0 , Stir, fast", "000:03.0 , Mix",
+                                              "Time stamps displayed here."}))
+        << "going to a line re-stamps nothing";
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
 TEST_F(LogListWindowTest, ADragReStampsOnlyTheLineUnderThePress) {

@@ -88,6 +88,36 @@ TEST(TimeStampRoundTrip, TextOrderIsTimeOrder) {
     }
 }
 
+TEST(TimeStampMs, ReadsOnlyWholeTimeStampText) {
+    struct Case {
+        QString text;
+        std::optional<qint32> ms;
+    };
+    const Case cases[] = {
+        {QStringLiteral("000:00.0"), 0},
+        {QStringLiteral("001:23.4"), 83400},
+        {QStringLiteral("999:59.9"), 59999900},
+        {QStringLiteral("060:00.0"), 3600000},
+        {QStringLiteral("000:59.9"), 59900},
+        {QStringLiteral("000:60.0"), std::nullopt},  // seconds run to 59
+        {QStringLiteral("00:00.0"), std::nullopt},
+        {QStringLiteral("0000:00.0"), std::nullopt},
+        {QStringLiteral("001:23,4"), std::nullopt},
+        {QStringLiteral("001.23:4"), std::nullopt},
+        {QStringLiteral("-01:23.4"), std::nullopt},
+        {QStringLiteral("00a:23.4"), std::nullopt},
+        {QStringLiteral("001:23.4 , Pour"), std::nullopt},  // a field, not a line
+        {QStringLiteral("Time stamps displayed here."), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("\u0661\u0662\u0663:45.6"), std::nullopt},  // digits of another script
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(time_stamp::stampMs(c.text), c.ms) << c.text.toStdString();
+    // Every text format gives in range reads back as its tenths.
+    for (qint32 n = 0; n < 60000000; n += 700)
+        ASSERT_EQ(time_stamp::stampMs(time_stamp::format(n)), n / 100 * 100) << n;
+}
+
 TEST(CommaField, CutsFieldsAsLogLinesNeed) {
     struct Case {
         QString line;
