@@ -395,27 +395,24 @@ void TForm1::restAtOrAfter(qint32 ms) {
 void TForm1::GoToTime(qint32 ms) {
     if (putOffWhileMediaWaits([this, ms] { GoToTime(ms); }))
         return;
+    stopAndRestAtOrAfter([ms] { return ms; });
+}
+
+void TForm1::JumpBy(qint32 ms) {
+    if (putOffWhileMediaWaits([this, ms] { JumpBy(ms); }))
+        return;
+    // From where the video stands once a play is stopped.
+    stopAndRestAtOrAfter([this, ms] { return int32::clamped(qint64(MediaPlayer1->Position()) + ms); });
+}
+
+void TForm1::stopAndRestAtOrAfter(const std::function<qint32()>& target) {
     if (!canGoToTime())
         return;
     transportCommand([&] {
         StopForward();
         StopPlay();
         OneTime = false;  // the seek draws the picture a pending refresh was to draw
-        restAtOrAfter(ms);
-        showPicturePosition();
-    });
-}
-
-void TForm1::JumpBy(qint32 ms) {
-    if (putOffWhileMediaWaits([this, ms] { JumpBy(ms); }))
-        return;
-    if (!canGoToTime())
-        return;
-    transportCommand([&] {
-        StopForward();
-        StopPlay();
-        OneTime = false;
-        restAtOrAfter(int32::clamped(qint64(MediaPlayer1->Position()) + ms));
+        restAtOrAfter(target());
         showPicturePosition();
     });
 }

@@ -171,6 +171,8 @@ private:
     void transportToRest();
     // Seeks to `ms` and steps on to the first frame at or after it.
     void restAtOrAfter(qint32 ms);
+    // Stops a play or stepping, then rests at or after the time `target` gives.
+    void stopAndRestAtOrAfter(const std::function<qint32()>& target);
     // Time-with-video mode with a video open: the counter and the bar show where the picture
     // stands, the time a logging click takes. For the moments the transport comes to rest.
     void showPicturePosition();

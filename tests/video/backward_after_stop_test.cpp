@@ -52,18 +52,6 @@ void rest(int ms) {
     }
 }
 
-// Waits without running the event loop (no rest of the device begins meanwhile) until our decoder
-// has nothing to do; false when it is still busy after `ms`.
-bool decoderIdleWithin(const BackwardFrames& kept, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (kept.busy()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Stopped at frame `at`: 30 Backward steps show frames at-1 to at-30, each at its time, and our
 // decoder starts no pass from a keyframe after the Stop, when it had started `passes`.
 void expectThirtyKeptStepsBack(Player& p, const FrameClock& clock, int at, quint64 passes, const char* what) {
@@ -132,7 +120,7 @@ TEST(BackwardAfterStop, TheDecoderStopsCloseBehindTheFrameAPlayStoppedAt) {
     ASSERT_TRUE(waitUntil([&] { return p.frame() >= 90; }, 60000));
     p.player.Stop();
     const int at = p.frame();
-    ASSERT_TRUE(decoderIdleWithin(kept, 30000)) << "the decoder still runs after the Stop";
+    ASSERT_TRUE(keptDecoderIdleWithin(kept, 30000)) << "the decoder still runs after the Stop";
     const double latest = kept.latestKept();
     ASSERT_FALSE(std::isnan(latest));
     EXPECT_GE(latest, clock.seconds(at) - 0.0005) << "the frame the play stopped at is not kept";

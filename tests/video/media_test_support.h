@@ -35,6 +35,18 @@ bool waitUntil(F&& done, int ms) {
     return true;
 }
 
+// Waits, without running the event loop (so that no rest of the device begins meanwhile), until
+// the decoder of kept frames has nothing to do; false when it is still busy after `ms`.
+inline bool keptDecoderIdleWithin(const BackwardFrames& kept, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (kept.busy()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 // The frame number shown on the panel, read from its painted pixels.
 inline int shownFrame(VideoPanel* panel) {
     const QImage shot = panel->grab().toImage();

@@ -257,18 +257,6 @@ TEST(MpvDevice, BackwardStepsCrossIntoTheKeyframeIntervalBefore) {
     }
 }
 
-// Waits, without running the event loop (so that no rest begins meanwhile), until the decoder
-// of kept frames has nothing to do; false when it is still busy after `ms`.
-bool keptDecoderIdleWithin(const BackwardFrames& kept, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (kept.busy()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 TEST(MpvDevice, ABackwardStepFarFromAnyKeyframeEndsAtItsBoundWhileTheWindowsGoOn) {
     // One keyframe, at the start: the frame before one near the end is decoded from there.
     QTemporaryDir folder;
