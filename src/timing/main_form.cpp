@@ -124,6 +124,11 @@ void TForm1::buildControls() {
     // leaves the value as it was (a step against either end, a click on the handle).
     QObject::connect(TrackBar1, &QSlider::valueChanged, this, [this] { trackBarChanged(); });
     QObject::connect(TrackBar1, &TrackBar::actedWithoutChange, this, [this] { trackBarChanged(); });
+    // Before the change it leads to.
+    QObject::connect(TrackBar1, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderNoAction)
+            dropRefreshForUserSeek();
+    });
 }
 
 void TForm1::buildMenus() {
@@ -473,6 +478,16 @@ void TForm1::trackBarChanged() {
         TrackBar1->stopRepeating();
         error_box::report(error.message());
     }
+}
+
+void TForm1::dropRefreshForUserSeek() {
+    // A refresh armed by a load or Zero runs on the timer's next tick, and ticks that come while
+    // a seek waits are left out: after a quick run of seeks it would come last. While a play or
+    // stepping goes on the bar seeks nothing, and the refresh stays for their next tick.
+    if (Playing || Step || !OneTime)
+        return;
+    OneTime = false;
+    Timer1->setEnabled(false);
 }
 
 void TForm1::TrackBar1Change() {

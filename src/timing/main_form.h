@@ -182,6 +182,9 @@ private:
     void setTrackBarPosition(int seconds);
     // Runs TrackBar1Change for a change of the bar or a user action on it.
     void trackBarChanged();
+    // The user's action on the bar seeks, and the seek draws its own picture: a refresh step
+    // still pending would move the picture a frame past the place the bar and counter name.
+    void dropRefreshForUserSeek();
 
     Clock* clock_;
     bool shown_ = false;

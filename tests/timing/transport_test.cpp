@@ -377,6 +377,55 @@ TEST_F(TransportTest, OneShotStepMovesTheCounterAndTheBarWithThePicture) {
     EXPECT_EQ(device.commands, QStringList{QStringLiteral("step 1")});
 }
 
+// A user who moves the bar while the refresh armed by a load or Zero is still pending (its tick
+// left out while the seeks waited) gets the frame the bar names, not the one after it. A move
+// of the bar by the program, as Zero makes, keeps the refresh.
+TEST_F(TransportTest, AUserSeekOnTheBarDropsAPendingRefresh) {
+    const struct {
+        const char* action;
+        std::function<void()> perform;
+    } cases[] = {
+        {"page step", [] { Form1->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+        {"Page Up key", [] { QTest::keyClick(Form1->TrackBar1, Qt::Key_PageUp); }},
+        {"Right key", [] { QTest::keyClick(Form1->TrackBar1, Qt::Key_Right); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        openVideo({.lengthMs = 60000, .frameMs = 40});
+        Form1->TrackBar1->setValue(0);
+        device.position = 0;
+        Form1->ButtonZEROClick();
+        ASSERT_TRUE(Form1->OneTime);
+        device.commands.clear();
+        c.perform();
+        const qint32 seconds = Form1->TrackBar1->value();
+        ASSERT_GT(seconds, 0);
+        EXPECT_EQ(device.commands, QStringList{QStringLiteral("seek %1").arg(seconds * 1000)});
+        EXPECT_FALSE(Form1->OneTime);
+        EXPECT_FALSE(Form1->Timer1->enabled()) << "a tick would step the video on";
+        EXPECT_EQ(device.position, seconds * 1000);
+        EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition()) << "the counter names the frame shown";
+    }
+
+    // The program's own move of the bar leaves the refresh to its tick.
+    device.position = 5000;
+    Form1->TrackBar1->setValue(5);
+    Form1->ButtonZEROClick();
+    EXPECT_TRUE(Form1->OneTime);
+    tick();
+    EXPECT_EQ(device.commands.last(), QStringLiteral("step 1"));
+}
+
+// While a play goes on the bar seeks nothing: the refresh stays for the next Play's first tick.
+TEST_F(TransportTest, ABarActionDuringPlayKeepsThePendingRefresh) {
+    openVideo({.lengthMs = 60000, .frameMs = 40});
+    Form1->DoOneTime();
+    Form1->ButtonPLAYClick();
+    ASSERT_TRUE(Form1->Playing);
+    Form1->TrackBar1->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_TRUE(Form1->OneTime);
+}
+
 TEST_F(TransportTest, PendingOneShotIsCarriedOutByTheNextPlaysFirstTick) {
     openVideo({.lengthMs = 10000, .frameMs = 40});
     Form1->DoOneTime();
