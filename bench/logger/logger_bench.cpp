@@ -255,7 +255,7 @@ BENCHMARK(BM_LoggingClick_100k_NoPaint)->Unit(benchmark::kMicrosecond)->UseRealT
 // (shared, not copied line by line) a few times a second and its thread writes them.
 void BM_LoggingClick_100k_Handler_Journal(benchmark::State& state) {
     prepareClicks();
-    RecoveryKeeper keeper(Form4, folder->filePath(QStringLiteral("state/cuemark")));
+    RecoveryKeeper keeper(Form4->recoverySource(), folder->filePath(QStringLiteral("state/cuemark")));
     keeper.start();
     clickAtRandomStamps(state);
     keeper.flush();
@@ -300,7 +300,7 @@ void BM_JournalAfterLoadList_100k(benchmark::State& state) {
         text_file::save(folder->filePath(names[f][0] + QStringLiteral(".csv")),
                         text_codec::encode(text_codec::logFileText(randomLog(100000, 7 + f)), text_codec::Encoding::Ansi));
     }
-    RecoveryKeeper keeper(Form4, folder->filePath(QStringLiteral("state/cuemark")));
+    RecoveryKeeper keeper(Form4->recoverySource(), folder->filePath(QStringLiteral("state/cuemark")));
     keeper.start();
     auto journalInode = [&keeper] {
         struct stat status {};

@@ -2,7 +2,9 @@
 // until the main window is closed.
 #include "app/cuemark_application.h"
 #include "app/forms.h"
+#include "logger/event_form.h"
 #include "logger/recovery_keeper.h"
+#include "logger/recovery_prompts.h"
 #include "timing/main_form.h"
 
 #include <QTimer>
@@ -11,7 +13,8 @@
 int main(int argc, char** argv) {
     CuemarkApplication app(argc, argv);
     window_set::create();
-    auto recovery = std::make_unique<RecoveryKeeper>(Form4, recovery_journal::stateFolder());
+    recovery_prompts::useMessageBoxes();
+    auto recovery = std::make_unique<RecoveryKeeper>(Form4->recoverySource(), recovery_journal::stateFolder());
     Form1->show();
     // Once the windows stand where they belong: the question about unfinished work, if any.
     QTimer::singleShot(0, recovery.get(), [&recovery] { recovery->start(); });

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QTextDocument>
 
 namespace {
 
@@ -55,6 +56,48 @@ void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const Q
     text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi)));
 }
 
+// The event window as the recovery keeper sees it.
+class EventWindowRecovery : public RecoverySource {
+public:
+    explicit EventWindowRecovery(TForm4* form) : RecoverySource(form), form_(form) {
+        LogListModel* log = form->ListBox1->lines();
+        const auto logChanged = [this] { emit changed(Part::LogLines); };
+        connect(log, &QAbstractItemModel::rowsInserted, this, logChanged);
+        connect(log, &QAbstractItemModel::rowsRemoved, this, logChanged);
+        connect(log, &QAbstractItemModel::dataChanged, this, logChanged);
+        connect(log, &QAbstractItemModel::modelReset, this, logChanged);
+        connect(form->Memo1->document(), &QTextDocument::contentsChanged, this,
+                [this] { emit changed(Part::EventText); });
+    }
+
+    recovery_journal::Contents snapshot(bool withEventText) const override {
+        recovery_journal::Contents now;
+        if (withEventText)
+            now.eventText = form_->Memo1->text();
+        now.logLines = form_->logLines();
+        now.eventListName = form_->EventListName;
+        now.logListName = form_->LogListName;
+        now.tableListName = form_->TableListName;
+        now.caption = form_->windowTitle();
+        now.eventEncoding = form_->eventListEncoding();
+        now.logEncoding = form_->logListEncoding();
+        return now;
+    }
+
+    void restore(const recovery_journal::Contents& contents) override {
+        form_->Memo1->setText(contents.eventText);
+        form_->ListBox1->lines()->resetLines(contents.logLines);
+        form_->EventListName = contents.eventListName;
+        form_->LogListName = contents.logListName;
+        form_->TableListName = contents.tableListName;
+        form_->setWindowTitle(contents.caption);
+        form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding);
+    }
+
+private:
+    TForm4* form_;
+};
+
 }  // namespace
 
 bool EventFileDialog::Execute(QWidget* parent) {
@@ -79,6 +122,7 @@ TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    recoverySource_ = new EventWindowRecovery(this);
     FormCreate();
 }
 

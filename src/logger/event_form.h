@@ -3,6 +3,7 @@
 // re-stamp, delete, clear, load and save them.
 #include "logger/event_controls.h"
 #include "logger/log_list_model.h"
+#include "logger/recovery_source.h"
 #include "logger/text_codec.h"
 
 #include <QMainWindow>
@@ -78,6 +79,8 @@ public:
         eventEncoding_ = event;
         logEncoding_ = log;
     }
+    // The lists, file names, caption and encodings as the recovery keeper keeps them.
+    RecoverySource* recoverySource() const { return recoverySource_; }
 
     // Handlers.
     void FormCreate();
@@ -128,6 +131,7 @@ private:
     void logEvent(const QString& name);
 
     LogListModel* logModel_;
+    RecoverySource* recoverySource_;
     bool EventListEnable = false;
     bool LogListEnable = false;
     std::optional<text_codec::Encoding> eventEncoding_;

@@ -1,57 +1,43 @@
 #include "logger/recovery_keeper.h"
 
-#include "logger/event_form.h"
-#include "logger/log_list_model.h"
-
 #include <QLocale>
-#include <QMessageBox>
 #include <cstdio>
 
 namespace {
 
-const QString kTitle = QStringLiteral("Cuemark recovery");
-
-bool askInBox(const QString& text) {
-    QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
-}
-
-void tellInBox(const QString& text) {
-    std::fprintf(stderr, "cuemark: %s\n", qPrintable(text));
-    // Not modal: timing goes on while it stands.
-    auto* box = new QMessageBox(QMessageBox::Warning, kTitle, text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
-}
-
 RecoveryKeeper::Asker& asker() {
-    static RecoveryKeeper::Asker current = askInBox;
+    static RecoveryKeeper::Asker current;
     return current;
 }
 
 RecoveryKeeper::Teller& teller() {
-    static RecoveryKeeper::Teller current = tellInBox;
+    static RecoveryKeeper::Teller current;
     return current;
+}
+
+void tell(const QString& text) {
+    if (teller())
+        teller()(text);
+    else
+        std::fprintf(stderr, "cuemark: %s\n", qPrintable(text));
 }
 
 }  // namespace
 
 RecoveryKeeper::Asker RecoveryKeeper::setAsker(Asker replacement) {
-    Asker previous = asker();
-    asker() = replacement ? std::move(replacement) : Asker(askInBox);
+    Asker previous = std::move(asker());
+    asker() = std::move(replacement);
     return previous;
 }
 
 RecoveryKeeper::Teller RecoveryKeeper::setTeller(Teller replacement) {
-    Teller previous = teller();
-    teller() = replacement ? std::move(replacement) : Teller(tellInBox);
+    Teller previous = std::move(teller());
+    teller() = std::move(replacement);
     return previous;
 }
 
-RecoveryKeeper::RecoveryKeeper(TForm4* form, QString folder, QObject* parent)
-    : QObject(parent), form_(form), folder_(std::move(folder)) {
+RecoveryKeeper::RecoveryKeeper(RecoverySource* source, QString folder, QObject* parent)
+    : QObject(parent), source_(source), folder_(std::move(folder)) {
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &RecoveryKeeper::tick);
     connect(&journal_, &recovery_journal::Journal::writeFailed, this, &RecoveryKeeper::recoveryOff);
@@ -89,8 +75,10 @@ void RecoveryKeeper::start() {
         const std::optional<recovery_journal::Contents> found = recovery_journal::parse(newest.read());
         if (!found) {
             const QString aside = newest.setAside();
-            teller()(QStringLiteral("The recovery file %1 cannot be read; it was set aside as %2.")
+            tell(QStringLiteral("The recovery file %1 cannot be read; it was set aside as %2.")
                          .arg(newest.path(), aside.isEmpty() ? QStringLiteral("(failed)") : aside));
+        } else if (!asker()) {
+            // Nobody to ask: the journal stays as it is, for a start that can ask.
         } else if (asker()(question(*found))) {
             restore(*found);
             if (!journal_.adopt(newest))
@@ -109,25 +97,16 @@ void RecoveryKeeper::start() {
 }
 
 void RecoveryKeeper::watch() {
-    LogListModel* log = form_->ListBox1->lines();
-    auto logChanged = [this] { logChanged_ = true; };
-    connect(log, &QAbstractItemModel::rowsInserted, this, logChanged);
-    connect(log, &QAbstractItemModel::rowsRemoved, this, logChanged);
-    connect(log, &QAbstractItemModel::dataChanged, this, logChanged);
-    connect(log, &QAbstractItemModel::modelReset, this, logChanged);
-    connect(form_->Memo1->document(), &QTextDocument::contentsChanged, this, [this] { eventTextChanged_ = true; });
+    connect(source_, &RecoverySource::changed, this, [this](RecoverySource::Part part) {
+        (part == RecoverySource::Part::EventText ? eventTextChanged_ : logChanged_) = true;
+    });
 }
 
 recovery_journal::Contents RecoveryKeeper::contents() const {
-    recovery_journal::Contents now;
-    now.eventText = eventTextChanged_ || !submitted_ ? form_->Memo1->text() : last_.eventText;
-    now.logLines = form_->logLines();
-    now.eventListName = form_->EventListName;
-    now.logListName = form_->LogListName;
-    now.tableListName = form_->TableListName;
-    now.caption = form_->windowTitle();
-    now.eventEncoding = form_->eventListEncoding();
-    now.logEncoding = form_->logListEncoding();
+    const bool readText = eventTextChanged_ || !submitted_;
+    recovery_journal::Contents now = source_->snapshot(readText);
+    if (!readText)
+        now.eventText = last_.eventText;
     now.changed = last_.changed;
     return now;
 }
@@ -156,13 +135,7 @@ void RecoveryKeeper::flush() {
 }
 
 void RecoveryKeeper::restore(const recovery_journal::Contents& found) {
-    form_->Memo1->setText(found.eventText);
-    form_->ListBox1->lines()->resetLines(found.logLines);
-    form_->EventListName = found.eventListName;
-    form_->LogListName = found.logListName;
-    form_->TableListName = found.tableListName;
-    form_->setWindowTitle(found.caption);
-    form_->restoreListEncodings(found.eventEncoding, found.logEncoding);
+    source_->restore(found);
     logChanged_ = false;
     eventTextChanged_ = false;
 }
@@ -171,7 +144,7 @@ void RecoveryKeeper::recoveryOff(const QString& reason) {
     if (saidOff_)
         return;
     saidOff_ = true;
-    teller()(QStringLiteral("Recovery is off: %1. Save your lists to keep them.").arg(reason));
+    tell(QStringLiteral("Recovery is off: %1. Save your lists to keep them.").arg(reason));
 }
 
 void RecoveryKeeper::finish() {

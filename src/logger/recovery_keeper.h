@@ -3,19 +3,18 @@
 // runs, and at start offers back the work of a program that ended without being closed.
 // A change to either list only sets a flag; a timer a few times a second hands a copy of the
 // lists (shared, not copied line by line) to the journal's writer thread, so a logging click
-// costs what it cost before.
+// costs what it cost before. The lists are reached through a RecoverySource.
 #include "logger/recovery_journal.h"
+#include "logger/recovery_source.h"
 
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
-class TForm4;
-
 class RecoveryKeeper : public QObject {
     Q_OBJECT
 public:
-    RecoveryKeeper(TForm4* form, QString folder, QObject* parent = nullptr);
+    RecoveryKeeper(RecoverySource* source, QString folder, QObject* parent = nullptr);
 
     // How often the lists are looked at for changes.
     static constexpr int kIntervalMs = 250;
@@ -30,10 +29,13 @@ public:
 
     const recovery_journal::Journal& journal() const { return journal_; }
 
-    // The question; Yes restores. Tests answer it instead of a person.
+    // The question; Yes restores. The program asks in a message box (recovery_prompts.h),
+    // tests answer instead of a person. With no asker a journal found stays as it is, for a
+    // start that can ask. An empty asker passed here removes the one set.
     using Asker = std::function<bool(const QString& text)>;
     static Asker setAsker(Asker asker);
-    // Says something about recovery that needs no answer; tests record it.
+    // Says something about recovery that needs no answer; tests record it. With no teller it
+    // goes to the standard error stream.
     using Teller = std::function<void(const QString& text)>;
     static Teller setTeller(Teller teller);
 
@@ -46,7 +48,7 @@ private:
     void restore(const recovery_journal::Contents& contents);
     void recoveryOff(const QString& reason);
 
-    TForm4* form_;
+    RecoverySource* source_;
     QString folder_;
     recovery_journal::Journal journal_;
     QTimer timer_;

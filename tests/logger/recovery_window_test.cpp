@@ -43,7 +43,7 @@ protected:
     QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     void startKeeper() {
-        keeper = std::make_unique<RecoveryKeeper>(Form4, folder());
+        keeper = std::make_unique<RecoveryKeeper>(Form4->recoverySource(), folder());
         keeper->start();
     }
 
