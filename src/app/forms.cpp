@@ -1,6 +1,7 @@
 #include "app/forms.h"
 
 #include "analysis/analysis_form.h"
+#include "app/error_box.h"
 #include "app/file_drop.h"
 #include "app/task_bar.h"
 #include "help/help_form.h"
@@ -8,11 +9,14 @@
 #include "logger/event_form.h"
 #include "timing/clock.h"
 #include "timing/main_form.h"
+#include "timing/play_speed.h"
 #include "video/mpv_device.h"
 #include "video/video_form.h"
 #include "video/video_panel.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <memory>
 
 TForm1* Form1 = nullptr;
@@ -27,6 +31,31 @@ namespace {
 // What the window set made for itself, when the caller passed nothing.
 std::unique_ptr<MediaDevice> ownDevice;
 std::unique_ptr<Clock> ownClock;
+
+// Runs the handler, guarded and with the signal's arguments, each time the video window sends it.
+template <typename Signal, typename Handler>
+void onVideoSignal(Signal signal, QObject* context, Handler handler) {
+    QObject::connect(Form2, signal, context,
+                     [handler](auto... arguments) { error_box::guard([&] { handler(arguments...); }); });
+}
+
+// The video window's keys and speed menu run the main window's transport, zoom and play speed,
+// and log lines of the event window, as the buttons, menus and clicks there do.
+void wireVideoKeys() {
+    onVideoSignal(&TForm2::playKeyPressed, Form1, [] { Form1->ButtonPLAY->click(); });
+    onVideoSignal(&TForm2::zeroKeyPressed, Form1, [] { Form1->ButtonZERO->click(); });
+    onVideoSignal(&TForm2::runKeyPressed, Form1, [](qint32 direction) {
+        (direction > 0 ? Form1->ButtonForward : Form1->ButtonBackward)->click();
+    });
+    onVideoSignal(&TForm2::stepKeyPressed, Form1, [](qint32 frames) { Form1->StepOneFrame(frames); });
+    onVideoSignal(&TForm2::jumpKeyPressed, Form1, [](qint32 ms) { Form1->JumpBy(ms); });
+    onVideoSignal(&TForm2::zoomKeyPressed, Form1, [](int direction) { Form1->ZoomStep(direction); });
+    onVideoSignal(&TForm2::playSpeedChosen, Form1, [](int index) { Form1->setPlaySpeed(index); });
+    onVideoSignal(&TForm2::speedStepKeyPressed, Form1,
+                  [](int steps) { Form1->setPlaySpeed(play_speed::stepped(Form1->playSpeed(), steps)); });
+    onVideoSignal(&TForm2::speedMenuOpening, Form1, [] { Form2->showPlaySpeed(Form1->playSpeed()); });
+    onVideoSignal(&TForm2::logKeyPressed, Form4, [](int line) { Form4->logEventLine(line); });
+}
 }  // namespace
 
 void create(const Services& services) {
@@ -47,6 +76,7 @@ void create(const Services& services) {
     Form5 = new TForm5();
     Form6 = new TForm6();
     Form1->MediaPlayer1->setDisplay(Form2->Panel1);
+    wireVideoKeys();
 
     // A video dropped on the main or the video window loads as "Load Video" does with its name
     // in the file-name line; a text file dropped on the event window loads as "Load List" does.

@@ -4,7 +4,6 @@
 #include "app/forms.h"
 #include "app/menu_builder.h"
 #include "app/window_tools.h"
-#include "logger/event_form.h"
 #include "timing/main_form.h"
 #include "timing/play_speed.h"
 #include "video/video_panel.h"
@@ -15,7 +14,6 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <QPushButton>
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
@@ -38,7 +36,7 @@ void TForm2::buildSpeedMenu() {
     auto* group = new QActionGroup(SpeedMenu);
     for (int i = 0; i < play_speed::kCount; ++i) {
         const QByteArray name = "PlaySpeed" + QByteArray::number(i);
-        QAction* item = menu_builder::addItem(SpeedMenu, this, name.constData(), "", [i] { Form1->setPlaySpeed(i); });
+        QAction* item = menu_builder::addItem(SpeedMenu, this, name.constData(), "", [this, i] { emit playSpeedChosen(i); });
         item->setText(play_speed::caption(i));
         item->setCheckable(true);
         group->addAction(item);
@@ -46,8 +44,10 @@ void TForm2::buildSpeedMenu() {
     }
 }
 
+void TForm2::showPlaySpeed(int index) { SpeedItems.at(index)->setChecked(true); }
+
 void TForm2::showSpeedMenu(QPoint globalPos) {
-    SpeedItems.at(Form1->playSpeed())->setChecked(true);
+    emit speedMenuOpening();
     SpeedMenu->popup(globalPos);
 }
 
@@ -153,9 +153,8 @@ int keyId(const QKeyEvent& key) {
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
     const bool newPress = heldKeys_.press(keyId(*event), event->timestamp(), event->isAutoRepeat());
-    bool handled = false;
-    error_box::guard([&] { handled = videoKey(*event, newPress); });
-    if (!handled)
+    // What a key asks for runs in the handlers its signal is wired to, each guarded there.
+    if (!videoKey(*event, newPress))
         QWidget::keyPressEvent(event);
 }
 
@@ -183,17 +182,17 @@ bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     switch (code) {
     case Qt::Key_Space:
         if (once)
-            Form1->ButtonPLAY->click();
+            emit playKeyPressed();
         return true;
     case Qt::Key_Right:
     case Qt::Key_Left: {
         const qint32 frames = code == Qt::Key_Right ? +1 : -1;
         if (shift) {
             if (once)
-                (frames > 0 ? Form1->ButtonForward : Form1->ButtonBackward)->click();
+                emit runKeyPressed(frames);
         } else if (once) {
             heldStep_.keyId = 0;  // a step still waiting for an earlier hold is not taken
-            Form1->StepOneFrame(frames);
+            emit stepKeyPressed(frames);
         } else {
             stepWhileHeld(keyId(key), frames);
         }
@@ -201,35 +200,35 @@ bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     }
     case Qt::Key_Home:
         if (once)
-            Form1->ButtonZERO->click();
+            emit zeroKeyPressed();
         return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (once)
-            Form1->JumpBy(code == Qt::Key_Up ? kShortJumpMs : -kShortJumpMs);
+            emit jumpKeyPressed(code == Qt::Key_Up ? kShortJumpMs : -kShortJumpMs);
         return true;
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight:
         // The next slower or faster play speed.
         if (once)
-            Form1->setPlaySpeed(play_speed::stepped(Form1->playSpeed(), code == Qt::Key_BracketRight ? 1 : -1));
+            emit speedStepKeyPressed(code == Qt::Key_BracketRight ? 1 : -1);
         return true;
     case Qt::Key_Backspace:
         if (once)
-            Form1->setPlaySpeed(play_speed::kNormal);
+            emit playSpeedChosen(play_speed::kNormal);
         return true;
     case Qt::Key_PageDown:
     case Qt::Key_PageUp:
         // Five seconds on into the video, or back, as Page Down and Page Up go through a text.
         if (once)
-            Form1->JumpBy(code == Qt::Key_PageDown ? kLongJumpMs : -kLongJumpMs);
+            emit jumpKeyPressed(code == Qt::Key_PageDown ? kLongJumpMs : -kLongJumpMs);
         return true;
     case Qt::Key_Plus:
     case Qt::Key_Equal:  // the unshifted + key
-        Form1->ZoomStep(+1);
+        emit zoomKeyPressed(+1);
         return true;
     case Qt::Key_Minus:
-        Form1->ZoomStep(-1);
+        emit zoomKeyPressed(-1);
         return true;
     default:
         break;
@@ -245,7 +244,7 @@ bool TForm2::videoKey(const QKeyEvent& key, bool newPress) {
     if (line < 0)
         return false;
     if (once)
-        Form4->logEventLine(line);
+        emit logKeyPressed(line);
     return true;
 }
 
@@ -265,7 +264,7 @@ void TForm2::stepWhileHeld(int keyId, qint32 frames) {
             heldStep_.posted = false;
             if (heldStep_.keyId == 0 || !heldKeys_.isDown(heldStep_.keyId))
                 return;
-            error_box::guard([this] { Form1->StepOneFrame(heldStep_.frames); });
+            emit stepKeyPressed(heldStep_.frames);
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The video window: the panel the media player draws into, drag-to-pan of that panel, and keys
-// for the transport, the zoom and logging while the eyes stay on the picture.
+// for the transport, the zoom and logging while the eyes stay on the picture. The keys and the
+// speed menu only say what they ask for, as signals; the window set wires them to the main and
+// the event window.
 #include "video/held_keys.h"
 #include "video/media_player.h"
 
@@ -41,6 +43,25 @@ public:
     // Records where the panel now sits: its centre and the client size. Resizing the window
     // then keeps the centre at the same fraction of the client area.
     void panelPlaced();
+
+    // Checks the speed menu's item of this play speed (an index of play_speed::kSpeeds).
+    void showPlaySpeed(int index);
+
+signals:
+    // What the keys ask for. A key held down asks once, except the single-frame steps and the
+    // zoom, which go on while it is held.
+    void playKeyPressed();                  // Space: the Play button
+    void zeroKeyPressed();                  // Home: the Zero button
+    void runKeyPressed(qint32 direction);   // Shift+Right, Shift+Left: the Forward or Backward button
+    void stepKeyPressed(qint32 frames);     // Right, Left: one frame on or back
+    void jumpKeyPressed(qint32 ms);         // Up, Down, Page Down, Page Up
+    void speedStepKeyPressed(int steps);    // ] and [: the next faster or slower play speed
+    void zoomKeyPressed(int direction);     // + and -
+    void logKeyPressed(int line);           // 1 to 9, 0, a to z: that line (from 0) of the event list
+    // The speed menu's choice, and Backspace's (normal speed): an index of play_speed::kSpeeds.
+    void playSpeedChosen(int index);
+    // The speed menu is about to show; its item of the speed in force is to be checked.
+    void speedMenuOpening();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
