@@ -1,0 +1,257 @@
+// The recovery keeper without windows: a source of the test's own stands for the event window,
+// the journal is the real one, in a temporary folder.
+#include "fixtures/temp_folder.h"
+#include "logger/recovery_keeper.h"
+#include "logger/recovery_source.h"
+#include "logger/text_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace {
+
+using recovery_journal::Contents;
+
+// Work held in plain fields. A change to a list says so as the event window does; the reads of
+// the event text and the restores are counted.
+class ListsSource : public RecoverySource {
+public:
+    Contents snapshot(bool withEventText) const override {
+        Contents now = work;
+        if (withEventText)
+            ++textReads;
+        else
+            now.eventText.clear();
+        return now;
+    }
+    void restore(const Contents& contents) override {
+        ++restores;
+        work = contents;
+        // Putting the lists back changes them, as it does in the window.
+        emit changed(Part::EventText);
+        emit changed(Part::LogLines);
+    }
+
+    void typeEvents(const QString& text) {
+        work.eventText = text;
+        emit changed(Part::EventText);
+    }
+    void addLogLine(const QString& line) {
+        work.logLines << line;
+        emit changed(Part::LogLines);
+    }
+
+    Contents work;
+    mutable int textReads = 0;
+    int restores = 0;
+};
+
+class RecoveryKeeperTest : public ::testing::Test, public TempFolder {
+protected:
+    void SetUp() override {
+        source.work.eventText = QStringLiteral("Enter List of Events Here");
+        source.work.logLines = {QStringLiteral("Time stamps displayed here.")};
+        source.work.eventListName = QStringLiteral("Events.txt");
+        source.work.caption = QStringLiteral("Event List");
+        previousAsker_ = RecoveryKeeper::setAsker([this](const QString& text) {
+            questions << text;
+            if (answers.empty()) {
+                ADD_FAILURE() << "a question nobody expected: " << text.toStdString();
+                return false;
+            }
+            const bool answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        previousTeller_ = RecoveryKeeper::setTeller([this](const QString& text) { told << text; });
+    }
+    void TearDown() override {
+        if (keeper)
+            keeper->finish();
+        keeper.reset();
+        RecoveryKeeper::setAsker(previousAsker_);
+        RecoveryKeeper::setTeller(previousTeller_);
+    }
+
+    QString folder() const { return dir.path() + "/cuemark"; }
+    QStringList journals() const {
+        return QDir(folder()).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    void startKeeper() {
+        keeper = std::make_unique<RecoveryKeeper>(&source, folder());
+        keeper->start();
+    }
+    void leaveJournal(const Contents& contents, const QString& name = "4242-0badf00d.journal") {
+        QDir().mkpath(folder());
+        text_file::save(folder() + "/" + name, recovery_journal::serialize(contents));
+    }
+    // What this program's journal holds once everything handed over is written; nothing when
+    // there is no journal file.
+    std::optional<Contents> written() {
+        keeper->flush();
+        if (!QFileInfo::exists(keeper->journal().path()))
+            return std::nullopt;
+        return recovery_journal::parse(text_file::readAll(keeper->journal().path()));
+    }
+
+    ListsSource source;
+    std::unique_ptr<RecoveryKeeper> keeper;
+    std::deque<bool> answers;
+    QStringList questions;
+    QStringList told;
+
+private:
+    RecoveryKeeper::Asker previousAsker_;
+    RecoveryKeeper::Teller previousTeller_;
+};
+
+// What the journal keeps is the source's work as it stands, whatever part changed.
+TEST_F(RecoveryKeeperTest, EachChangeIsWrittenAsTheSourceHasIt) {
+    startKeeper();
+    EXPECT_EQ(written(), std::nullopt) << "an unchanged run writes no journal";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"typing", [&] { source.typeEvents("Pour\nStir"); }},
+        {"a logged line", [&] { source.addLogLine("000:01.5 , Pour"); }},
+        {"a save under a new name (no signal)",
+         [&] {
+             source.work.eventListName = path("pour.txt");
+             source.work.caption = path("pour.txt");
+         }},
+        {"an encoding (no signal)", [&] { source.work.logEncoding = text_codec::Encoding::Utf8; }},
+        {"text typed and typed back (names changed)",
+         [&] {
+             source.typeEvents("Pour\nStir!");
+             source.typeEvents("Pour\nStir");
+             source.work.tableListName = path("pour.txt.tab");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::optional<Contents> kept = written();
+        ASSERT_TRUE(kept);
+        Contents expected = source.work;
+        expected.changed = kept->changed;
+        EXPECT_EQ(*kept, expected);
+        EXPECT_TRUE(kept->changed.isValid());
+    }
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(told.isEmpty());
+}
+
+// The time of the last change moves with the lists only: a rename is no new work.
+TEST_F(RecoveryKeeperTest, TheChangeTimeFollowsTheListsNotTheNames) {
+    startKeeper();
+    source.addLogLine("000:01.0 , A");
+    const std::optional<Contents> first = written();
+    ASSERT_TRUE(first);
+    source.work.logListName = path("a.csv");
+    const std::optional<Contents> renamed = written();
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->logListName, path("a.csv"));
+    EXPECT_EQ(renamed->changed, first->changed);
+}
+
+// Nothing changed, nothing handed over: the journal file is not written again.
+TEST_F(RecoveryKeeperTest, NoChangeWritesNothingAgain) {
+    startKeeper();
+    source.addLogLine("000:01.0 , A");
+    ASSERT_TRUE(written());
+    const QString journal = keeper->journal().path();
+    text_file::save(journal, "a mark of the test");  // a write of the keeper would replace it
+    for (int i = 0; i < 3; ++i)
+        keeper->flush();
+    EXPECT_EQ(text_file::readAll(journal), QByteArray("a mark of the test"));
+}
+
+// The event text is read only after the source said it changed: a long list is not copied a few
+// times a second for nothing.
+TEST_F(RecoveryKeeperTest, TheEventTextIsReadOnlyAfterItChanged) {
+    startKeeper();
+    keeper->flush();
+    const int afterStart = source.textReads;
+    for (int i = 0; i < 5; ++i) {
+        source.addLogLine(QStringLiteral("000:0%1.0 , A").arg(i));
+        source.work.tableListName = QStringLiteral("t%1.tab").arg(i);  // read at every look
+        keeper->flush();
+    }
+    EXPECT_EQ(source.textReads, afterStart);
+    const std::optional<Contents> kept = written();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->eventText, source.work.eventText) << "the text last read is kept";
+    EXPECT_EQ(kept->tableListName, QStringLiteral("t4.tab"));
+
+    source.typeEvents("Pour");
+    keeper->flush();
+    EXPECT_EQ(source.textReads, afterStart + 1);
+    keeper->flush();
+    EXPECT_EQ(source.textReads, afterStart + 1) << "read once per change";
+    ASSERT_TRUE((written()));
+    EXPECT_EQ(written()->eventText, QStringLiteral("Pour"));
+}
+
+// Yes puts every kept field back through the source, and the journal goes on from there.
+TEST_F(RecoveryKeeperTest, YesRestoresEverythingThroughTheSource) {
+    Contents found;
+    found.eventText = QStringLiteral("Gie\u00dfen\nR\u00fchren\n");
+    found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\u00dfen", ""};
+    found.eventListName = path("pour.txt");
+    found.logListName = path("pour.txt.csv");
+    found.tableListName = path("pour.txt.tab");
+    found.caption = path("pour.txt");
+    found.eventEncoding = text_codec::Encoding::Utf16BE;
+    found.logEncoding = text_codec::Encoding::Utf8;
+    found.changed = QDateTime::currentDateTimeUtc().addSecs(-60);
+    leaveJournal(found);
+    answers = {true};
+    startKeeper();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], RecoveryKeeper::question(found));
+    EXPECT_EQ(source.restores, 1);
+    Contents restored = source.work;
+    restored.changed = found.changed;  // the source keeps no time of its own
+    EXPECT_EQ(restored, found);
+
+    // The restored work is this program's journal now (the orphan was adopted, not copied).
+    EXPECT_EQ(journals(), QStringList{QFileInfo(keeper->journal().path()).fileName()});
+    source.addLogLine("000:10.0 , More");
+    const std::optional<Contents> kept = written();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->logLines, found.logLines + QStringList{"000:10.0 , More"});
+    EXPECT_EQ(kept->eventText, found.eventText);
+    EXPECT_EQ(kept->eventEncoding, found.eventEncoding);
+}
+
+// No, and a start with nobody to ask, leave the source alone; the journal found is set aside
+// after No and left in place without an asker.
+TEST_F(RecoveryKeeperTest, WithoutYesTheSourceIsLeftAlone) {
+    Contents found;
+    found.logLines = {"000:01.0 , A"};
+    found.changed = QDateTime::currentDateTimeUtc();
+    const Contents before = source.work;
+
+    leaveJournal(found);
+    RecoveryKeeper::Asker tests = RecoveryKeeper::setAsker({});
+    startKeeper();
+    EXPECT_EQ(source.restores, 0);
+    EXPECT_EQ(source.work, before);
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/4242-0badf00d.journal")) << "kept for a start that can ask";
+    keeper->finish();
+    RecoveryKeeper::setAsker(tests);
+
+    answers = {false};
+    startKeeper();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(source.restores, 0);
+    EXPECT_EQ(source.work, before);
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal"));
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("set-aside-*")}, QDir::Files).size(), 1);
+}
+
+}  // namespace
