@@ -411,6 +411,7 @@ BackwardFrames::~BackwardFrames() {
         quit_ = true;
     }
     wake_.notify_all();
+    poolGone_.notify_all();
     if (worker_.joinable())
         worker_.join();
     std::lock_guard lock(mutex_);
