@@ -12,6 +12,7 @@
 #include "timing/rate_table.h"
 #include "timing/time_stamp.h"
 #include "video/command_wait.h"
+#include "video/media_player_bar.h"
 #include "video/video_form.h"
 
 #include <QAction>
@@ -61,7 +62,7 @@ TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Cuemark"));
     setFont(tahoma(11));
-    MediaPlayer1 = new TMediaPlayer(device, nullptr);
+    MediaPlayer1 = new TMediaPlayer(device, this);
     Timer1 = new IntervalTimer(this);
     buildControls();
     buildMenus();
@@ -101,11 +102,12 @@ void TForm1::buildControls() {
     // The bar seeks once a drag ends, not on every pixel of it.
     TrackBar1->setTracking(false);
 
-    MediaPlayer1->setParent(client);
-    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
-    MediaPlayer1->setGeometry(8, 168, 253, 20);
+    // The media player's control on the window: its button bar.
+    auto* mediaPlayerBar = new MediaPlayerBar(client);
+    mediaPlayerBar->setObjectName(QStringLiteral("MediaPlayer1"));
+    mediaPlayerBar->setGeometry(8, 168, 253, 20);
 
-    setTabOrder(MediaPlayer1, Edit1);
+    setTabOrder(mediaPlayerBar, Edit1);
     setTabOrder(Edit1, ButtonForward);
     setTabOrder(ButtonForward, ButtonBackward);
     setTabOrder(ButtonBackward, ButtonPLAY);

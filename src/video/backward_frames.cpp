@@ -47,7 +47,58 @@ constexpr double kFollowOneThreadSeconds = 1.5;
 // False when either is NaN (unknown).
 bool same(double a, double b) { return std::abs(a - b) <= kSame; }
 
+// FFmpeg 6.1 (libavutil 58.7.100 on) tells a keyframe by a flag and deprecates the field.
+bool isKeyFrame(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    return (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    return frame->key_frame != 0;
+#endif
+}
+
 }  // namespace
+
+// The slots of the kept frames, in one mapping (none when a single frame is larger than the
+// window). A pool given up while one of its slots is lent is unmapped by the last owner.
+struct BackwardFrames::Pool {
+    const PoolFormat format;
+    unsigned char* base = nullptr;
+    qint64 slotBytes = 0;
+    int slotCount = 0;
+    std::vector<int> free;
+    std::vector<int> lent;           // per slot: how many use it out of the lock
+    std::vector<char> freeWhenBack;  // per slot: its frame left the window while it was lent
+
+    Pool(const PoolFormat& f, qint64 windowBytes) : format(f) {
+        const int bytes = av_image_get_buffer_size(AVPixelFormat(f.format), f.width, f.height, 64);
+        slotBytes = bytes > 0 ? (qint64(bytes) + 63) / 64 * 64 : 0;
+        slotCount = slotBytes > 0 ? int(std::min<qint64>(windowBytes / slotBytes, 100000)) : 0;
+        if (slotCount > 0) {
+            void* mapping = mmap(nullptr, size_t(slotBytes) * size_t(slotCount), PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            base = mapping == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapping);
+        }
+        if (!base) {
+            slotCount = 0;
+            return;
+        }
+        for (int slot = slotCount - 1; slot >= 0; --slot)
+            free.push_back(slot);
+        lent.assign(size_t(slotCount), 0);
+        freeWhenBack.assign(size_t(slotCount), 0);
+    }
+    ~Pool() {
+        if (base)
+            munmap(base, size_t(slotBytes) * size_t(slotCount));
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    void planes(int slot, uint8_t* data[4], int strides[4]) const {
+        av_image_fill_arrays(data, strides, base + qint64(slot) * slotBytes, AVPixelFormat(format.format),
+                             format.width, format.height, 64);
+    }
+};
 
 // What the worker decodes with; it lives on the worker thread only.
 struct BackwardFrames::Decoder {
@@ -360,6 +411,7 @@ BackwardFrames::~BackwardFrames() {
         quit_ = true;
     }
     wake_.notify_all();
+    poolGone_.notify_all();
     if (worker_.joinable())
         worker_.join();
     std::lock_guard lock(mutex_);
@@ -374,12 +426,11 @@ void BackwardFrames::open(const QString& fileName, double firstSeconds) {
         fileName_ = fileName;
         firstSeconds_ = firstSeconds;
         focus_ = firstSeconds;
-        wanted_ = NAN;
-        followed_ = NAN;
-        followTaken_ = NAN;
+        wanted_.reset();
+        followed_.reset();
+        followTaken_.reset();
         passesStarted_ = 0;
-        passFrom_ = NAN;
-        passTo_ = NAN;
+        passed_.reset();
         failed_ = false;
         ++generation_;
         turn_ = 0;
@@ -394,8 +445,8 @@ void BackwardFrames::close() {
     {
         std::lock_guard lock(mutex_);
         releasePoolLocked();
-        wanted_ = NAN;
-        followed_ = NAN;
+        wanted_.reset();
+        followed_.reset();
         ++generation_;
         open_ = false;
     }
@@ -404,18 +455,32 @@ void BackwardFrames::close() {
 
 void BackwardFrames::releasePoolLocked() {
     frames_.clear();
-    freeSlots_.clear();
     if (pool_)
-        munmap(pool_, size_t(slotBytes_) * size_t(slotCount_));
-    pool_ = nullptr;
-    slotBytes_ = 0;
-    slotCount_ = 0;
-    poolFormat_ = {};
+        leaving_ = pool_;
+    pool_.reset();  // unmapped here unless a slot of it is lent
+}
+
+int BackwardFrames::slotCountLocked() const { return pool_ ? pool_->slotCount : 0; }
+
+BackwardFrames::Lent BackwardFrames::lendLocked(int slot) {
+    ++pool_->lent[size_t(slot)];
+    return Lent{pool_, slot};
+}
+
+void BackwardFrames::giveBackLocked(Lent& lent) {
+    Pool& pool = *lent.pool;
+    const auto slot = size_t(lent.slot);
+    if (--pool.lent[slot] == 0 && pool.freeWhenBack[slot]) {
+        pool.freeWhenBack[slot] = 0;
+        pool.free.push_back(lent.slot);
+    }
+    lent.pool.reset();  // the last owner of a pool given up unmaps it
+    poolGone_.notify_all();
 }
 
 qint64 BackwardFrames::poolBytes() const {
     std::lock_guard lock(mutex_);
-    return pool_ ? slotBytes_ * slotCount_ : 0;
+    return pool_ && pool_->base ? pool_->slotBytes * pool_->slotCount : 0;
 }
 
 int BackwardFrames::keptCount() const {
@@ -458,14 +523,24 @@ std::map<double, BackwardFrames::Kept>::const_iterator BackwardFrames::beforeLoc
     return same(it->second.next, seconds) ? it : frames_.end();
 }
 
-QImage BackwardFrames::pictureOf(int slot, QSize size) {
-    const PoolFormat& f = poolFormat_;
+QImage BackwardFrames::pictureOf(std::unique_lock<std::mutex>& lock, int slot, QSize size) {
+    Lent lent = lendLocked(slot);
+    const int turn = turn_;
+    lock.unlock();
+    QImage picture = converted(lent, size, turn);
+    lock.lock();
+    giveBackLocked(lent);
+    return picture;
+}
+
+QImage BackwardFrames::converted(const Lent& lent, QSize size, int turn) {
+    const Pool& pool = *lent.pool;
+    const PoolFormat& f = pool.format;
     // Scaled as stored, then turned upright.
-    size = size.isEmpty() ? QSize(f.width, f.height) : picture_turn::turnedSize(size, turn_);
+    size = size.isEmpty() ? QSize(f.width, f.height) : picture_turn::turnedSize(size, turn);
     uint8_t* planes[4] = {};
     int strides[4] = {};
-    av_image_fill_arrays(planes, strides, pool_ + qint64(slot) * slotBytes_, AVPixelFormat(f.format), f.width,
-                         f.height, 64);
+    pool.planes(lent.slot, planes, strides);
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
@@ -473,17 +548,20 @@ QImage BackwardFrames::pictureOf(int slot, QSize size) {
     // conversion lands up to 3 of 255 off mpv's colours even inside a patch of one colour (a
     // 1080p frame then takes about 13 ms instead of 1-2).
     constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    convert_ = sws_getCachedContext(convert_, f.width, f.height, AVPixelFormat(f.format), size.width(), size.height(),
-                                    AV_PIX_FMT_BGRA, kFlags, nullptr, nullptr, nullptr);
-    if (!convert_)
-        return {};
-    sws_setColorspaceDetails(convert_, sws_getCoefficients(f.colorspace), f.fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    uint8_t* out[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int outStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(convert_, planes, strides, 0, f.height, out, outStrides);
+    {
+        std::lock_guard convertLock(convertMutex_);
+        convert_ = sws_getCachedContext(convert_, f.width, f.height, AVPixelFormat(f.format), size.width(),
+                                        size.height(), AV_PIX_FMT_BGRA, kFlags, nullptr, nullptr, nullptr);
+        if (!convert_)
+            return {};
+        sws_setColorspaceDetails(convert_, sws_getCoefficients(f.colorspace), f.fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        uint8_t* out[4] = {picture.bits(), nullptr, nullptr, nullptr};
+        int outStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+        sws_scale(convert_, planes, strides, 0, f.height, out, outStrides);
+    }
     convertToMpvColours(picture, f.primaries, f.transfer);
-    return picture_turn::turned(picture, turn_);
+    return picture_turn::turned(picture, turn);
 }
 
 BackwardFrames::Outcome BackwardFrames::before(double seconds, int stallMs, QSize size, Frame* out) {
@@ -497,17 +575,11 @@ BackwardFrames::Outcome BackwardFrames::before(double seconds, int stallMs, QSiz
     if (found == frames_.end()) {
         if (failed_)
             return Outcome::Failed;
-        // The user waits for these frames now: a prefetch of them is no longer one.
-        if (same(working_, seconds)) {
-            workingIsPrefetch_ = false;
-            cancelWork_ = false;
-        } else {
-            askLocked(seconds, false);
-        }
+        if (!claimLocked(seconds))
+            askLocked(seconds, Job::Kind::Step);
         const auto settled = [&] {
             found = beforeLocked(seconds);
-            return found != frames_.end() || failed_ || seconds <= firstSeconds_ + kSame ||
-                   (std::isnan(working_) && std::isnan(wanted_));
+            return found != frames_.end() || failed_ || seconds <= firstSeconds_ + kSame || (!current_ && !wanted_);
         };
         // Waits as long as the worker moves: a long keyframe interval takes long to decode, a
         // stuck decoder does not hold the caller up.
@@ -529,13 +601,13 @@ BackwardFrames::Outcome BackwardFrames::before(double seconds, int stallMs, QSiz
         }
     }
     out->seconds = found->first;
-    out->picture = pictureOf(found->second.slot, size);
     focus_ = found->first;
+    out->picture = pictureOf(lock, found->second.slot, size);
     return out->picture.isNull() ? Outcome::Failed : Outcome::Found;
 }
 
 bool BackwardFrames::keptAfter(double seconds, QSize size, Frame* out) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!open_)
         return false;
     const auto at = findLocked(seconds);
@@ -545,8 +617,8 @@ bool BackwardFrames::keptAfter(double seconds, QSize size, Frame* out) {
     if (next == frames_.end())
         return false;
     out->seconds = next->first;
-    out->picture = pictureOf(next->second.slot, size);
     focus_ = next->first;
+    out->picture = pictureOf(lock, next->second.slot, size);
     return !out->picture.isNull();
 }
 
@@ -563,7 +635,7 @@ int BackwardFrames::keptRunBefore(double seconds, double* earliest) const {
 
 int BackwardFrames::windowFrames() const {
     std::lock_guard lock(mutex_);
-    return slotCount_;
+    return slotCountLocked();
 }
 
 void BackwardFrames::prepareBefore(double seconds) {
@@ -571,45 +643,50 @@ void BackwardFrames::prepareBefore(double seconds) {
         std::lock_guard lock(mutex_);
         if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end())
             return;
-        if (same(working_, seconds)) {
-            workingIsPrefetch_ = false;
-            cancelWork_ = false;
-            return;
-        }
-        askLocked(seconds, false);
+        if (!claimLocked(seconds))
+            askLocked(seconds, Job::Kind::Step);
     }
 }
 
 void BackwardFrames::prefetchBefore(double seconds) {
     std::lock_guard lock(mutex_);
+    const auto aims = [&](const std::optional<Job>& job) { return job && same(job->seconds, seconds); };
     if (!open_ || failed_ || seconds <= firstSeconds_ + kSame || beforeLocked(seconds) != frames_.end() ||
-        same(working_, seconds) || same(wanted_, seconds))
+        aims(current_) || aims(wanted_))
         return;  // the frames are there, or coming
     // Any other work is for a spot the user has left: nobody waits for it while the video
     // rests (before() waits on the UI thread). A running pass whose frames do not lead here
     // drops itself once it sees the new request.
     focus_ = seconds;
-    askLocked(seconds, true);
+    askLocked(seconds, Job::Kind::Prefetch);
 }
 
-void BackwardFrames::askLocked(double seconds, bool prefetch) {
-    wanted_ = seconds;
-    wantedIsPrefetch_ = prefetch;
+void BackwardFrames::askLocked(double seconds, Job::Kind kind) {
+    wanted_ = Job{seconds, kind};
     wake_.notify_all();
+}
+
+bool BackwardFrames::claimLocked(double seconds) {
+    if (!current_ || !same(current_->seconds, seconds))
+        return false;
+    if (current_->kind == Job::Kind::Prefetch)
+        current_->kind = Job::Kind::Step;
+    current_->cancelled = false;
+    return true;
 }
 
 void BackwardFrames::yieldToCommand() {
     std::lock_guard lock(mutex_);
-    if (!std::isnan(wanted_) && wantedIsPrefetch_)
-        wanted_ = NAN;
-    if (!std::isnan(working_) && workingIsPrefetch_)
-        cancelWork_ = true;
+    if (wanted_ && wanted_->kind == Job::Kind::Prefetch)
+        wanted_.reset();
+    if (current_ && current_->kind == Job::Kind::Prefetch)
+        current_->cancelled = true;
 }
 
 void BackwardFrames::follow(double seconds) {
     {
         std::lock_guard lock(mutex_);
-        if (!open_ || failed_ || !std::isfinite(seconds) || (poolFormat_.width > 0 && slotCount_ < kFollowMinFrames))
+        if (!open_ || failed_ || !std::isfinite(seconds) || (pool_ && pool_->slotCount < kFollowMinFrames))
             return;
         followed_ = seconds;
         if (!followDueLocked())
@@ -620,31 +697,30 @@ void BackwardFrames::follow(double seconds) {
 
 void BackwardFrames::stopFollowing() {
     std::lock_guard lock(mutex_);
-    followed_ = NAN;
-    followTaken_ = NAN;
+    followed_.reset();
+    followTaken_.reset();
     // What the pass decoded before the jump may have left the window since: a follow from
     // here on counts only the frames kept.
-    passFrom_ = NAN;
-    passTo_ = NAN;
-    if (!std::isnan(working_) && workingIsFollow_)
-        cancelWork_ = true;
+    passed_.reset();
+    if (current_ && current_->kind == Job::Kind::Follow)
+        current_->cancelled = true;
 }
 
 bool BackwardFrames::followDueLocked() const {
-    if (!open_ || failed_ || std::isnan(followed_) || same(followed_, followTaken_))
+    if (!open_ || failed_ || !followed_ || (followTaken_ && same(*followed_, *followTaken_)))
         return false;
+    const double at = *followed_;
     // The followed frame is kept, and reached from the frame before it: nothing to decode.
-    if (findLocked(followed_) != frames_.end() &&
-        (followed_ <= firstSeconds_ + kSame || beforeLocked(followed_) != frames_.end()))
+    if (findLocked(at) != frames_.end() && (at <= firstSeconds_ + kSame || beforeLocked(at) != frames_.end()))
         return false;
     // The decoder went through it in the pass it stands in (the frame may have left a small
     // window since): decoding it again would not keep it longer.
-    return !(followed_ >= passFrom_ - kSame && followed_ <= passTo_ + kSame);
+    return !(passed_ && at >= passed_->from - kSame && at <= passed_->to + kSame);
 }
 
 bool BackwardFrames::busy() const {
     std::lock_guard lock(mutex_);
-    return !std::isnan(working_) || !std::isnan(wanted_) || followDueLocked();
+    return current_ || wanted_ || followDueLocked();
 }
 
 quint64 BackwardFrames::passesStarted() const {
@@ -657,59 +733,67 @@ quint64 BackwardFrames::progress() const {
     return progress_;
 }
 
-void BackwardFrames::storeLocked(const AVFrame* frame, double seconds) {
+void BackwardFrames::keep(const AVFrame* frame, double seconds, quint64 generation) {
     const PoolFormat format{frame->width, frame->height, frame->format, swsColorspace(frame),
                             frame->color_range == AVCOL_RANGE_JPEG, primariesOf(frame), transferOf(frame)};
-    if (!(format == poolFormat_)) {
-        // The first frame, or the picture changed its size or kind mid-file: a new pool.
-        releasePoolLocked();
-        poolFormat_ = format;
-        const int bytes = av_image_get_buffer_size(AVPixelFormat(format.format), format.width, format.height, 64);
-        slotBytes_ = bytes > 0 ? (qint64(bytes) + 63) / 64 * 64 : 0;
-        slotCount_ = slotBytes_ > 0 ? int(std::min<qint64>(windowBytes_ / slotBytes_, 100000)) : 0;
-        if (slotCount_ > 0) {
-            void* pool = mmap(nullptr, size_t(slotBytes_) * size_t(slotCount_), PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            pool_ = pool == MAP_FAILED ? nullptr : static_cast<unsigned char*>(pool);
-        }
-        if (!pool_) {
-            slotCount_ = 0;
-            return;  // a single frame is larger than the window: nothing is kept
-        }
-        for (int slot = slotCount_ - 1; slot >= 0; --slot)
-            freeSlots_.push_back(slot);
-    }
-    if (!pool_)
+    std::unique_lock lock(mutex_);
+    if (generation != generation_ || quit_)
         return;
+    if (!pool_ || !(pool_->format == format)) {
+        // The first frame, or the picture changed its size or kind mid-file: a new pool, mapped
+        // once the old one is gone (a picture may still be converted out of it).
+        releasePoolLocked();
+        poolGone_.wait(lock, [&] { return leaving_.expired() || quit_; });
+        if (generation != generation_ || quit_ || pool_)
+            return;
+        pool_ = std::make_shared<Pool>(format, windowBytes_);
+    }
+    if (!pool_->base)
+        return;  // a single frame is larger than the window: nothing is kept
     const int slot = freeSlotLocked(focus_);
     if (slot < 0)
         return;
+    Lent lent = lendLocked(slot);
+    lock.unlock();
+
     uint8_t* planes[4] = {};
     int strides[4] = {};
-    av_image_fill_arrays(planes, strides, pool_ + qint64(slot) * slotBytes_, AVPixelFormat(format.format),
-                         format.width, format.height, 64);
+    lent.pool->planes(slot, planes, strides);
     av_image_copy(planes, strides, const_cast<const uint8_t**>(frame->data), frame->linesize,
                   AVPixelFormat(format.format), format.width, format.height);
-    frames_[seconds] = Kept{slot, NAN};
+
+    lock.lock();
+    // A close, an open or a new pool meanwhile gave the pool up: the frame goes with it.
+    if (lent.pool == pool_ && findLocked(seconds) == frames_.end())
+        frames_[seconds] = Kept{slot, NAN};
+    else
+        lent.pool->free.push_back(slot);
+    giveBackLocked(lent);
 }
 
 int BackwardFrames::freeSlotLocked(double focus) {
-    if (!freeSlots_.empty()) {
-        const int slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        return slot;
+    Pool& pool = *pool_;
+    for (;;) {
+        if (!pool.free.empty()) {
+            const int slot = pool.free.back();
+            pool.free.pop_back();
+            return slot;
+        }
+        if (frames_.empty())
+            return -1;
+        // The user walks towards earlier frames: frames far above the one shown go first, then the
+        // earliest ones (an older window further back, or the start of this pass).
+        const long keepAbove = std::min(kKeepAbove, pool.slotCount / 4);
+        auto victim = frames_.begin();
+        if (std::distance(frames_.upper_bound(focus + kSame), frames_.end()) > keepAbove)
+            victim = std::prev(frames_.end());
+        const int slot = victim->second.slot;
+        frames_.erase(victim);
+        if (pool.lent[size_t(slot)] == 0)
+            return slot;
+        // A picture is being made of it: the slot is free once that is done.
+        pool.freeWhenBack[size_t(slot)] = 1;
     }
-    if (frames_.empty())
-        return -1;
-    // The user walks towards earlier frames: frames far above the one shown go first, then the
-    // earliest ones (an older window further back, or the start of this pass).
-    const long keepAbove = std::min(kKeepAbove, slotCount_ / 4);
-    auto victim = frames_.begin();
-    if (std::distance(frames_.upper_bound(focus + kSame), frames_.end()) > keepAbove)
-        victim = std::prev(frames_.end());
-    const int slot = victim->second.slot;
-    frames_.erase(victim);
-    return slot;
 }
 
 void BackwardFrames::run() {
@@ -718,7 +802,7 @@ void BackwardFrames::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] {
-            return quit_ || decoderGeneration != generation_ || !std::isnan(wanted_) || followDueLocked();
+            return quit_ || decoderGeneration != generation_ || wanted_ || followDueLocked();
         });
         if (quit_)
             break;
@@ -749,17 +833,17 @@ void BackwardFrames::run() {
             continue;
         }
         // Frames asked for before a spot (a Backward's, or those of the rest) come first.
-        const bool following = std::isnan(wanted_);
-        double target = NAN;
-        if (following) {
-            target = followed_;
-            followTaken_ = target;
-            workingIsPrefetch_ = false;
+        Job job;
+        if (wanted_) {
+            job = *wanted_;
+            wanted_.reset();
         } else {
-            target = wanted_;
-            wanted_ = NAN;
-            workingIsPrefetch_ = wantedIsPrefetch_;
+            job = Job{*followed_, Job::Kind::Follow};
+            followTaken_ = followed_;
         }
+        job.cancelled = false;
+        const bool following = job.kind == Job::Kind::Follow;
+        const double target = job.seconds;
         if (!decoder || (!following && beforeLocked(target) != frames_.end())) {
             done_.notify_all();
             continue;  // the file is unreadable, or a pass for another frame has kept it meanwhile
@@ -767,12 +851,9 @@ void BackwardFrames::run() {
         const Start start = startOf(*decoder, target, following);
         if (start == Start::Seek) {
             ++passesStarted_;
-            passFrom_ = NAN;
-            passTo_ = NAN;
+            passed_.reset();
         }
-        working_ = target;
-        workingIsFollow_ = following;
-        cancelWork_ = false;
+        current_ = job;
         ++progress_;
         const quint64 generation = generation_;
         lock.unlock();
@@ -780,10 +861,7 @@ void BackwardFrames::run() {
         const bool ok = decodeUpTo(*decoder, target, following, start, generation);
 
         lock.lock();
-        working_ = NAN;
-        workingIsPrefetch_ = false;
-        workingIsFollow_ = false;
-        cancelWork_ = false;
+        current_.reset();
         if (!ok && generation == generation_)
             failed_ = true;
         done_.notify_all();
@@ -862,67 +940,75 @@ BackwardFrames::Read BackwardFrames::readOn(Decoder& d, double target, bool foll
         while (avcodec_receive_frame(d.codec, d.frame) >= 0) {
             AVFrame* f = d.frame;
             const int64_t pts = f->best_effort_timestamp;
-            const bool whole = f->key_frame || (pts != AV_NOPTS_VALUE && !std::isnan(pass.keyPacketSeconds) &&
-                                                double(pts) * d.timeBase >= pass.keyPacketSeconds - kSame);
+            const bool whole = isKeyFrame(f) || (pts != AV_NOPTS_VALUE && !std::isnan(pass.keyPacketSeconds) &&
+                                                 double(pts) * d.timeBase >= pass.keyPacketSeconds - kSame);
             if (pts == AV_NOPTS_VALUE || (!pass.sawKey && !whole)) {
                 av_frame_unref(f);
                 continue;  // frames before the first keyframe of a pass may be broken
             }
             const double seconds = double(pts) * d.timeBase;
-            std::lock_guard lock(mutex_);
-            if (!pass.sawKey) {
-                pass.sawKey = true;
-                if (seconds >= target - kSame) {
-                    if (!fromStart) {
-                        av_frame_unref(f);
-                        pass.valid = false;
-                        return Read::Overshot;
+            bool drop = false;
+            bool keepIt = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (!pass.sawKey) {
+                    pass.sawKey = true;
+                    if (seconds >= target - kSame) {
+                        if (!fromStart) {
+                            av_frame_unref(f);
+                            pass.valid = false;
+                            return Read::Overshot;
+                        }
+                        // Nothing decodable lies before the target: it is the first frame.
+                        if (generation == generation_)
+                            firstSeconds_ = std::max(firstSeconds_, target);
                     }
-                    // Nothing decodable lies before the target: it is the first frame.
-                    if (generation == generation_)
-                        firstSeconds_ = std::max(firstSeconds_, target);
                 }
+                ++progress_;
+                if (generation != generation_ || quit_) {
+                    av_frame_unref(f);
+                    pass.valid = false;
+                    return Read::Dropped;
+                }
+                if (following && followed_) {
+                    // The video has moved on meanwhile: so does the pass.
+                    reach = std::max(reach, *followed_);
+                    followTaken_ = followed_;
+                    current_->seconds = *followed_;
+                }
+                drop = current_->cancelled;
+                if (wanted_) {
+                    // Other frames are asked for: the pass gives way unless they lie ahead on its way.
+                    const double asked = wanted_->seconds;
+                    const double ahead = following ? kFollowAhead : 0;
+                    const bool onTheWay = asked > seconds + kSame && (asked <= reach + ahead + kSame ||
+                                                                      (following && d.readsOn(seconds, asked)));
+                    if (!onTheWay)
+                        drop = true;
+                    else if (following)
+                        reach = std::max(reach, asked);
+                }
+                // The frame is kept and linked even when the job stops here: a later job may read
+                // on from it, and the links must not skip a frame.
+                if (following)
+                    focus_ = seconds;  // the newest frames matter most: the earliest go first
+                if (!std::isnan(pass.last)) {
+                    auto prev = findLocked(pass.last);
+                    if (prev != frames_.end())
+                        prev->second.next = seconds;
+                }
+                keepIt = findLocked(seconds) == frames_.end() && seconds >= firstSeconds - kSame;
+                if (std::isnan(pass.first))
+                    pass.first = seconds;
+                pass.last = seconds;
+                if (passed_)
+                    passed_->to = seconds;
+                else
+                    passed_ = Stretch{seconds, seconds};
             }
-            ++progress_;
-            if (generation != generation_ || quit_) {
-                av_frame_unref(f);
-                pass.valid = false;
-                return Read::Dropped;
-            }
-            if (following && !std::isnan(followed_)) {
-                // The video has moved on meanwhile: so does the pass.
-                reach = std::max(reach, followed_);
-                followTaken_ = followed_;
-                working_ = followed_;
-            }
-            bool drop = cancelWork_;
-            if (!std::isnan(wanted_)) {
-                // Other frames are asked for: the pass gives way unless they lie ahead on its way.
-                const double ahead = following ? kFollowAhead : 0;
-                const bool onTheWay = wanted_ > seconds + kSame &&
-                                      (wanted_ <= reach + ahead + kSame || (following && d.readsOn(seconds, wanted_)));
-                if (!onTheWay)
-                    drop = true;
-                else if (following)
-                    reach = std::max(reach, wanted_);
-            }
-            // The frame is kept and linked even when the job stops here: a later job may read
-            // on from it, and the links must not skip a frame.
-            if (following)
-                focus_ = seconds;  // the newest frames matter most: the earliest go first
-            if (!std::isnan(pass.last)) {
-                auto prev = findLocked(pass.last);
-                if (prev != frames_.end())
-                    prev->second.next = seconds;
-            }
-            if (findLocked(seconds) == frames_.end() && seconds >= firstSeconds - kSame)
-                storeLocked(f, seconds);
-            if (std::isnan(pass.first))
-                pass.first = seconds;
-            pass.last = seconds;
-            if (std::isnan(passFrom_))
-                passFrom_ = seconds;
-            passTo_ = seconds;
+            // Copied into the window with the lock let go; a waiter is told once it is kept.
+            if (keepIt)
+                keep(f, seconds, generation);
             done_.notify_all();
             av_frame_unref(f);
             if (drop)
@@ -933,7 +1019,12 @@ BackwardFrames::Read BackwardFrames::readOn(Decoder& d, double target, bool foll
                 // Following, a little further, while the window keeps most frames before the
                 // frame shown.
                 past = seconds > reach + kSame ? past + 1 : 0;
-                const int aheadFrames = std::max(1, (slotCount_ > 0 ? slotCount_ : 64) / kFollowAheadShare);
+                int window = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    window = slotCountLocked();
+                }
+                const int aheadFrames = std::max(1, (window > 0 ? window : 64) / kFollowAheadShare);
                 if (seconds >= reach + kFollowAhead - kSame || past >= aheadFrames)
                     return Read::Reached;
             }

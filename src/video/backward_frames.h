@@ -13,13 +13,20 @@
 //
 // Memory: the kept frames live in one pool of equal slots, at most windowBytes() in all, mapped
 // when the first frame is kept and given back to the system by close().
+//
+// Locking: one mutex guards the state below. The two slow steps with a frame's pixels run outside
+// it: the worker copies a decoded frame into its slot before the frame is listed as kept, and a
+// picture handed out is converted from its slot after the lock is let go. A slot in either use is
+// lent out (Pool::lent) and is neither reused nor unmapped meanwhile.
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -97,6 +104,17 @@ public:
     double latestKept() const;
 
 private:
+    // Work for the worker: the frames before `seconds` (following, up to it and a little past).
+    struct Job {
+        enum class Kind {
+            Step,      // asked for by a command that waits for the frames, or soon will
+            Prefetch,  // asked for while the user does nothing; gives way to every command
+            Follow,    // the frames of the video moving forward
+        };
+        double seconds = 0;
+        Kind kind = Kind::Step;
+        bool cancelled = false;  // the running job is to stop at its next frame
+    };
     struct Kept {
         int slot = -1;
         double next = NAN;  // the time of the frame decoded right after this one; NaN unknown
@@ -108,6 +126,13 @@ private:
         int primaries = 0;  // the primaries the colours are moved from to BT.709's (0: already those)
         int transfer = 0;   // the curve the light is read back through (0: BT.1886's already)
         bool operator==(const PoolFormat&) const = default;
+    };
+    struct Pool;
+    // A slot lent out of the lock: its pool stays mapped and the slot unused by others until
+    // giveBackLocked().
+    struct Lent {
+        std::shared_ptr<Pool> pool;
+        int slot = -1;
     };
     struct Decoder;
     // How a stretch of reading ended.
@@ -136,18 +161,29 @@ private:
     Read readOn(Decoder& decoder, double target, bool following, bool fromStart, quint64 generation);
     // Under the lock: there is a followed frame the worker has not taken up, and it is not kept.
     bool followDueLocked() const;
-    // Under the lock: copies a decoded frame into the pool.
-    void storeLocked(const struct AVFrame* frame, double seconds);
+    // On the worker, without the lock: copies a decoded frame of the file of `generation` into a
+    // free slot and keeps it.
+    void keep(const struct AVFrame* frame, double seconds, quint64 generation);
     // Under the lock: a free slot for a new frame, evicting the kept frame that matters least.
     int freeSlotLocked(double focus);
+    Lent lendLocked(int slot);
+    void giveBackLocked(Lent& lent);
+    // Under the lock: the frames go, and the pool with them once no slot of it is lent.
     void releasePoolLocked();
+    int slotCountLocked() const;
     std::map<double, Kept>::iterator findLocked(double seconds);
     std::map<double, Kept>::const_iterator findLocked(double seconds) const;
     std::map<double, Kept>::iterator beforeLocked(double seconds);
     std::map<double, Kept>::const_iterator beforeLocked(double seconds) const;
-    void askLocked(double seconds, bool prefetch);
-    // Under the lock: the kept frame as a picture of `size`, upright (turned as the stream asks).
-    QImage pictureOf(int slot, QSize size);
+    void askLocked(double seconds, Job::Kind kind);
+    // Under the lock: true when the running job decodes the frames before `seconds`. The caller
+    // waits for them now: the job is no longer a prefetch, nor to be stopped.
+    bool claimLocked(double seconds);
+    // Under the lock: the frame kept in `slot` as a picture of `size`. The lock is let go while
+    // the picture is converted.
+    QImage pictureOf(std::unique_lock<std::mutex>& lock, int slot, QSize size);
+    // Without the lock: a lent slot as a picture of `size`, upright (turned by `turn` degrees).
+    QImage converted(const Lent& lent, QSize size, int turn);
 
     const qint64 windowBytes_;
     bool open_ = false;
@@ -158,19 +194,17 @@ private:
     bool quit_ = false;
     QString fileName_;
     double firstSeconds_ = 0;
-    double wanted_ = NAN;   // the frame the worker is asked to decode before; NaN none
-    double working_ = NAN;  // the frame the running job decodes before (or follows to); NaN idle
-    bool wantedIsPrefetch_ = false;
-    bool workingIsPrefetch_ = false;
-    bool workingIsFollow_ = false;
-    double followed_ = NAN;      // the frame the moving video has reached; NaN not following
-    double followTaken_ = NAN;   // the followed frame the worker took up last
+    std::optional<Job> wanted_;   // asked for and not taken up yet (never a Follow)
+    std::optional<Job> current_;  // the job the worker runs; only the worker sets and clears it
+    std::optional<double> followed_;     // the frame the moving video has reached
+    std::optional<double> followTaken_;  // the followed frame the worker took up last
     quint64 passesStarted_ = 0;
     // The frames the decoder went through since its last seek (or the last jump of the video
-    // followed); NaN none.
-    double passFrom_ = NAN;
-    double passTo_ = NAN;
-    bool cancelWork_ = false;  // the running pass is to stop at its next frame
+    // followed).
+    struct Stretch {
+        double from = 0, to = 0;
+    };
+    std::optional<Stretch> passed_;
     quint64 progress_ = 0;     // counts decoded frames and passes: a waiter sees the worker move
     double focus_ = 0;     // where the user is: kept frames far from it go first
     bool failed_ = false;
@@ -178,12 +212,12 @@ private:
     quint64 generation_ = 0;  // counts open/close, so that a stale job is dropped
     std::map<double, Kept> frames_;
 
-    // The pool: `slotCount_` slots of `slotBytes_` in one mapping.
-    PoolFormat poolFormat_;
-    unsigned char* pool_ = nullptr;
-    qint64 slotBytes_ = 0;
-    int slotCount_ = 0;
-    std::vector<int> freeSlots_;
-    qint64 poolBytesMapped_ = 0;
+    // The pool of the file's frames; none before the first frame is decoded.
+    std::shared_ptr<Pool> pool_;
+    // A pool given up while a slot of it was lent goes once the slot is given back; the next one
+    // waits for that, so that two are never mapped at once.
+    std::condition_variable poolGone_;
+    std::weak_ptr<Pool> leaving_;
+    std::mutex convertMutex_;  // guards convert_: pictures are converted out of the main lock
     struct SwsContext* convert_ = nullptr;
 };

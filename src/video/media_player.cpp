@@ -3,14 +3,11 @@
 #include "base/app_error.h"
 #include "base/int32.h"
 
-#include <QPainter>
-#include <QStyleOptionButton>
-
 namespace {
 const QString kNoDevice = QStringLiteral("No MCI device open");
 }  // namespace
 
-TMediaPlayer::TMediaPlayer(MediaDevice* device, QWidget* parent) : QWidget(parent), device_(device) {
+TMediaPlayer::TMediaPlayer(MediaDevice* device, QObject* parent) : QObject(parent), device_(device) {
     connect(device_, &MediaDevice::playReachedEnd, this, [this] {
         // Only a play that asked for a notice reports its end; Stop, Step and seeks cancel it.
         if (playReportsEnd_) {
@@ -154,19 +151,4 @@ qint32 TMediaPlayer::fromMs(qint64 ms) const {
         return int32::clamped(ms);
     const qint64 length = device_->lengthMs();
     return length > 0 ? int32::clamped(ms * device_->lengthFrames() / length) : 0;
-}
-
-void TMediaPlayer::paintEvent(QPaintEvent*) {
-    // The control's own button bar. It lies below the main window's visible client area once
-    // the window is arranged, so it only has to look like one.
-    QPainter painter(this);
-    const int buttons = 9;
-    const int w = width() / buttons;
-    for (int i = 0; i < buttons; ++i) {
-        QStyleOptionButton option;
-        option.initFrom(this);
-        option.rect = QRect(i * w, 0, w, height());
-        option.state |= QStyle::State_Raised;
-        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
-    }
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The media player control of the main window. It keeps the player's own rules (time format,
-// one-shot Notify and Wait, AutoRewind, "No MCI device open") over a MediaDevice, which only
-// talks to the media service.
+// The media player of the main window. It keeps the player's own rules (time format, one-shot
+// Notify and Wait, AutoRewind, "No MCI device open") over a MediaDevice, which only talks to the
+// media service. It draws nothing itself: the button bar the main window shows for it is a
+// widget of the windows (MediaPlayerBar).
 #include "video/media_device.h"
 
-#include <QWidget>
+#include <QObject>
 #include <optional>
 
 // A rectangle as four edges, in pixels.
@@ -20,11 +21,11 @@ struct TRect {
 
 enum class TMPTimeFormats { tfMilliseconds, tfFrames };
 
-class TMediaPlayer : public QWidget {
+class TMediaPlayer : public QObject {
     Q_OBJECT
 public:
     // The device is not owned.
-    TMediaPlayer(MediaDevice* device, QWidget* parent = nullptr);
+    TMediaPlayer(MediaDevice* device, QObject* parent = nullptr);
 
     QString FileName;
     TMPTimeFormats TimeFormat = TMPTimeFormats::tfMilliseconds;
@@ -70,9 +71,6 @@ signals:
     // A play ran out early: the file was cut short or overwritten since it was opened. Comes
     // after the play's end (and its OnNotify); Position names the last frame shown.
     void fileChanged();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void requireOpen() const;

@@ -19,8 +19,18 @@ int normalised(int degrees) {
 int ofStream(const AVStream* stream) {
     if (!stream)
         return 0;
+    // FFmpeg 6.1 (libavformat 60.15.100 on) keeps a stream's side data in its codec parameters
+    // and deprecates the stream's own.
+#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
+    const AVCodecParameters* par = stream->codecpar;
+    const AVPacketSideData* side =
+        av_packet_side_data_get(par->coded_side_data, par->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    const uint8_t* matrix = side ? side->data : nullptr;
+    const size_t size = side ? side->size : 0;
+#else
     size_t size = 0;
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
     if (!matrix || size < 9 * sizeof(int32_t))
         return 0;
     // The matrix turns counter-clockwise; the picture is shown turned the other way round.
