@@ -262,7 +262,9 @@ TEST_F(VideoWindows, StopNamesTheFrameThePlayStoppedAt) {
         QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
         ASSERT_TRUE(Form1->Playing);
         // Stops fall at different places between the ticks.
-        waitUntil([] { return false; }, 150 + 23 * k);
+        const qint32 stopAt = Form1->MediaPlayer1->Position() + 150 + 23 * k;
+        ASSERT_TRUE(waitUntil([&] { return Form1->MediaPlayer1->Position() >= stopAt; }, 10000))
+            << "the play never reached " << stopAt << " ms";
         QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
         expectIdle();
         const int shownFrame = frame();
@@ -375,12 +377,13 @@ TEST_F(VideoWindows, DragMovesThePanelByTheMouseTravelWithAnyButton) {
 TEST_F(VideoWindows, ResizingTheWindowKeepsThePanelCentreInProportion) {
     loadAndRefresh(video_fixtures::shared(Kind::Wmv));
     Form2->show();
+    // The window system answers a resize when it gets to it.
     Form2->resize(640, 480);
-    QTest::qWait(20);
-    EXPECT_EQ(Form2->Panel1->geometry(), QRect(160, 120, 320, 240));
+    EXPECT_TRUE(waitUntil([] { return Form2->Panel1->geometry() == QRect(160, 120, 320, 240); }, 5000))
+        << "the panel stands at " << Form2->Panel1->x() << ", " << Form2->Panel1->y();
     Form2->resize(320, 240);
-    QTest::qWait(20);
-    EXPECT_EQ(Form2->Panel1->pos(), QPoint(0, 0));
+    EXPECT_TRUE(waitUntil([] { return Form2->Panel1->pos() == QPoint(0, 0); }, 5000))
+        << "the panel stands at " << Form2->Panel1->x() << ", " << Form2->Panel1->y();
 }
 
 TEST_F(VideoWindows, PanelShowsItsCaptionWhereNoPictureCoversIt) {
@@ -509,7 +512,7 @@ TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(Form1->Playing);
     EXPECT_LT(Form1->MediaPlayer1->Position(), 1000);
-    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(waitUntil([] { return Form1->MediaPlayer1->Position() >= 300 || !Form1->Playing; }, 10000));
     EXPECT_TRUE(Form1->Playing) << "the play ended at once";
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     expectIdle();
