@@ -110,11 +110,14 @@ TEST_F(FileCommandsTest, TheDialogsProposeWhatTheyShould) {
     }
 }
 
-// The real dialogs: the type box shows the filter's text, and its pattern picks the files.
-TEST_F(FileCommandsTest, TheTypeBoxShowsTheFilterText) {
+// The real dialogs, with no script to answer them.
+class RealFileDialogs : public EventWindowTest, protected TempFolder {};
+
+// The type box shows the filter's text, and its pattern picks the files.
+TEST_F(RealFileDialogs, TheTypeBoxShowsTheFilterText) {
+    ASSERT_TRUE(dir.isValid());
     write("pour.txt", "Pour");
     write("pour.csv", "");
-    const file_dialog::Answerer script = file_dialog::setAnswerer({});
     const struct {
         QAction* command;
         const char* shown;
@@ -148,7 +151,6 @@ TEST_F(FileCommandsTest, TheTypeBoxShowsTheFilterText) {
         EXPECT_EQ(shown, QStringList{c.shown});
         EXPECT_EQ(listed, QStringList{c.listed});
     }
-    file_dialog::setAnswerer(script);
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
@@ -366,10 +368,13 @@ TEST_F(FileCommandsTest, ALoadAskedForWhileAFileIsReadIsRefused) {
 
 TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
     write("log.csv", "000:01.0 , A\r\n");
-    file_dialog::setAnswerer([this](const file_dialog::Request&) -> std::optional<QString> {
-        QFile::remove(path("log.csv"));
-        return path("log.csv");
-    });
+    // The file goes while the dialog is open.
+    struct WhileTheDialogIsOpen : FileDialogScript {
+        void asking(const file_dialog::Request&) override { QFile::remove(file); }
+        QString file;
+    } dialog;
+    dialog.file = path("log.csv");
+    dialog.answers = {path("log.csv")};
     Form4->LogLoad->trigger();
     EXPECT_EQ(errors.messages,
               QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("log.csv"))});

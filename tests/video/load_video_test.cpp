@@ -3,6 +3,7 @@
 #include "app/file_dialog.h"
 #include "app/forms.h"
 #include "base/app_error.h"
+#include "fixtures/dialog_scripts.h"
 #include "fixtures/error_recorder.h"
 #include "fixtures/window_fixture.h"
 #include "media_test_support.h"
@@ -153,27 +154,23 @@ TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
 }
 
 TEST_F(VideoWindows, BrowseFilesOffersTheVideoKindsAndTheLastChoice) {
-    QList<file_dialog::Request> asked;
-    std::optional<QString> answer;
-    const auto previous = file_dialog::setAnswerer([&](const file_dialog::Request& r) {
-        asked << r;
-        return answer;
-    });
+    FileDialogScript dialogs;
+    const std::vector<file_dialog::Request>& asked = dialogs.requests;
+    dialogs.answers = {std::nullopt};
     Form1->MFBrowseFiles->trigger();  // cancelled
     EXPECT_FALSE(Form1->Loaded);
     EXPECT_TRUE(Form1->Edit1->text().isEmpty());
 
-    answer = video_fixtures::shared(Kind::Wmv);
+    dialogs.answers = {video_fixtures::shared(Kind::Wmv)};
     Form1->MFBrowseFiles->trigger();
-    EXPECT_EQ(Form1->Edit1->text(), *answer);
+    EXPECT_EQ(Form1->Edit1->text(), video_fixtures::shared(Kind::Wmv));
     EXPECT_TRUE(Form1->Loaded);
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
 
-    answer = std::nullopt;
+    dialogs.answers = {std::nullopt};
     Form1->MFBrowseFiles->trigger();
-    file_dialog::setAnswerer(previous);
 
-    ASSERT_EQ(asked.size(), 3);
+    ASSERT_EQ(asked.size(), 3u);
     for (const auto& r : asked) {
         EXPECT_EQ(r.kind, file_dialog::Kind::Open);
         EXPECT_EQ(r.filter, QStringLiteral("*.avi videos|*.avi|*.wmv videos|*.wmv|*.mpg videos|*.mpg"));
