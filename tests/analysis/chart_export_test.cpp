@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -270,6 +271,8 @@ TEST_F(ChartExport, AFailedSaveSaysWhyAndLosesNothing) {
         }
         const QString name = path(c.name);
         const QByteArray before = test_text::readOrMissing(name);
+        const QString folder = QFileInfo(name).path();
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         errors.messages.clear();
         file_replace::Writer previous;
         if (c.fault == Fault::NothingWritten) {
@@ -288,6 +291,7 @@ TEST_F(ChartExport, AFailedSaveSaysWhyAndLosesNothing) {
         for (const QString& text : c.said)
             EXPECT_TRUE(errors.messages[0].contains(text)) << message;
         EXPECT_EQ(test_text::readOrMissing(name), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left beside the file";
         EXPECT_FALSE(Form5->surface()->chart().isNull()) << "the chart stays in the window";
     }
     if (!skipped.isEmpty())
