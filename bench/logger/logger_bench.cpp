@@ -61,9 +61,14 @@ const QString& millionLineFile() {
     return path;
 }
 
-void answerDialogsWith(const QString& name) {
-    file_dialog::setAnswerer([name](const file_dialog::Request&) { return std::optional<QString>(name); });
-}
+// Answers every file dialog with one name.
+struct SameNameEveryTime : file_dialog::Script {
+    void asking(const file_dialog::Request&) override { answers = {name}; }
+    QString name;
+};
+SameNameEveryTime* dialogs = nullptr;
+
+void answerDialogsWith(const QString& name) { dialogs->name = name; }
 
 // How long the windows go without painting while a log is read: a timer asks for a tick every
 // 5 ms; the longest time between two ticks, and how many came, while text_file::readLines reads
@@ -361,11 +366,12 @@ int main(int argc, char** argv) {
     Form4->show();
     QCoreApplication::processEvents();
 
+    SameNameEveryTime answers;
+    dialogs = &answers;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    file_dialog::setAnswerer({});
     window_set::destroy();
     return 0;
 }

@@ -817,10 +817,12 @@ int main(int argc, char** argv) {
     media_test::CpuBurners burners(qEnvironmentVariableIntValue("VIDEO_BENCH_BUSY"));
     std::fprintf(stderr, "%d CPU-burning processes beside the figures\n", burners.running());
     // An error goes to stderr, not into a message box that would wait for a click.
-    error_box::setReporter([](const QString& message) {
-        reportedError = message;
-        std::fprintf(stderr, "error box: %s\n", qPrintable(message));
-    });
+    struct ToStderr : error_box::Script {
+        void asking(const QString& message) override {
+            reportedError = message;
+            std::fprintf(stderr, "error box: %s\n", qPrintable(message));
+        }
+    } errorsToStderr;
     auto owned = std::make_unique<MpvDevice>();
     device = owned.get();
     window_set::create({device, nullptr});

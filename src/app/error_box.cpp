@@ -17,19 +17,12 @@ void showMessageBox(const QString& message) {
     QMessageBox::critical(parent, QStringLiteral("Cuemark"), message, QMessageBox::Ok);
 }
 
-Reporter& currentReporter() {
-    static Reporter reporter = showMessageBox;
-    return reporter;
-}
-
 }  // namespace
 
-void report(const QString& message) { currentReporter()(message); }
-
-Reporter setReporter(Reporter reporter) {
-    Reporter previous = currentReporter();
-    currentReporter() = reporter ? std::move(reporter) : Reporter(showMessageBox);
-    return previous;
+void report(const QString& message) {
+    Question::Answer told;
+    if (!Script::answer(message, told))
+        showMessageBox(message);
 }
 
 }  // namespace error_box

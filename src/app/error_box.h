@@ -1,21 +1,30 @@
 #pragma once
 // The standard error box: an AppError that leaves a handler is shown to the user (text, error
 // icon, OK) and the program goes on with the state as far as the handler had changed it.
+#include "app/scripted.h"
 #include "base/app_error.h"
 
 #include <QObject>
 #include <QString>
-#include <functional>
+#include <QStringList>
 #include <utility>
 
 namespace error_box {
 
-using Reporter = std::function<void(const QString& message)>;
+// The box as a question a script may take (see app/scripted.h): it only tells, and a script
+// keeps its messages.
+struct Question {
+    using Asked = const QString;
+    struct Answer {};
+    using Record = QString;
+    using Records = QStringList;
+    static constexpr bool kAnswered = false;
+    static Record record(const QString& message) { return message; }
+};
+using Script = scripted::Script<Question>;
 
-// Shows the message; by default in QMessageBox::critical. Tests swap in a recorder.
+// Shows the message in QMessageBox::critical, or gives it to the script installed.
 void report(const QString& message);
-// Replaces the reporter; returns the previous one. An empty reporter restores the message box.
-Reporter setReporter(Reporter reporter);
 
 // Runs one handler; an AppError thrown inside it ends the handler there and is reported.
 // Every event handler of ours that can fail runs its work through here, inside its own frame:

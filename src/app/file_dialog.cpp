@@ -23,19 +23,13 @@ std::optional<QString> showDialog(const Request& request) {
     return dialog.selectedFiles().first();
 }
 
-Answerer& current() {
-    static Answerer answerer = showDialog;
-    return answerer;
-}
-
 }  // namespace
 
-std::optional<QString> run(const Request& request) { return current()(request); }
-
-Answerer setAnswerer(Answerer answerer) {
-    Answerer previous = current();
-    current() = answerer ? std::move(answerer) : Answerer(showDialog);
-    return previous;
+std::optional<QString> run(const Request& request) {
+    std::optional<QString> chosen;
+    if (Script::answer(request, chosen))
+        return chosen;
+    return showDialog(request);
 }
 
 QString toQtFilter(const QString& filter) {

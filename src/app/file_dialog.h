@@ -1,8 +1,10 @@
 #pragma once
-// Open and save dialogs behind a seam that tests answer.
+// Open and save dialogs, which a script may answer in the user's place.
+#include "app/scripted.h"
+
 #include <QString>
-#include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -18,13 +20,23 @@ struct Request {
     QString proposedName;  // the file name the dialog offers; may be empty
 };
 
-// Returns the chosen file's full path, or nothing when the user cancels. The dialog adds no
-// extension, does not ask before replacing a file, and does not record recent documents.
+// Returns the chosen file's full path, or nothing when the user cancels; a script installed
+// answers in the user's place. The dialog adds no extension, does not ask before replacing a
+// file, and does not record recent documents.
 std::optional<QString> run(const Request& request);
 
-using Answerer = std::function<std::optional<QString>(const Request&)>;
-// Replaces the dialogs; returns the previous answerer. An empty one restores the real dialogs.
-Answerer setAnswerer(Answerer answerer);
+// The dialog as a question a script may take (see app/scripted.h): the answer is the file's
+// full path, or nothing for Cancel.
+struct Question {
+    using Asked = const Request;
+    using Answer = std::optional<QString>;
+    using Record = Request;
+    using Records = std::vector<Request>;
+    static constexpr bool kAnswered = true;
+    static Record record(const Request& request) { return request; }
+    static Answer noAnswer() { return std::nullopt; }
+};
+using Script = scripted::Script<Question>;
 
 // "a|*.x|b|*.y" as Qt's "a (*.x);;b (*.y)".
 QString toQtFilter(const QString& filter);

@@ -6,13 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-TForm6::Answerer& currentAnswerer() {
-    static TForm6::Answerer answerer;
-    return answerer;
-}
-}  // namespace
-
 TForm6::TForm6(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("Form6"));
@@ -43,16 +36,14 @@ TForm6::TForm6(QWidget* parent)
 }
 
 int TForm6::ShowModal() {
-    if (currentAnswerer())
-        return currentAnswerer()(*this);
+    if (int result = mrCancel; Script::answer(*this, result))
+        return result;
     Button1->setFocus();
     return exec();
 }
 
-TForm6::Answerer TForm6::setAnswerer(Answerer answerer) {
-    Answerer previous = currentAnswerer();
-    currentAnswerer() = std::move(answerer);
-    return previous;
+TForm6::Question::Record TForm6::Question::record(const TForm6& dialog) {
+    return {dialog.pos(), dialog.windowTitle(), dialog.Label1->text()};
 }
 
 void TForm6::reject() { done(mrCancel); }

@@ -2,6 +2,7 @@
 #include "analysis/string_grid.h"
 #include "analysis/table_text.h"
 #include "fixtures/as_nobody.h"
+#include "fixtures/dialog_scripts.h"
 #include "fixtures/peak_memory.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/test_text.h"
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -35,9 +38,9 @@ protected:
         Form4->Memo1->setPlainText(events);
         if (!keepInitialLine) {
             // "Clear Log List", answered with OK.
-            const TForm6::Answerer previous = TForm6::setAnswerer([](TForm6&) { return TForm6::mrOk; });
+            ConfirmScript confirm;
+            confirm.answers = {TForm6::mrOk};
             Form4->ClearLogsClick();
-            TForm6::setAnswerer(previous);
             ASSERT_TRUE(Form4->logLines().isEmpty());
         }
         for (const QString& line : log)
@@ -385,81 +388,91 @@ TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndKeepsTheViewItsCaptionNames) {
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
-TEST_F(AnalysisWindow, SaveTablesIntoAMissingFolderChangesNothing) {
-    QTemporaryDir dir;
-    Form4->TableListName = dir.filePath("gone/Events.txt.tab");
-    setWorkedExample();
-    Form5->show();
-    Form5->setWindowTitle("Bar Chart 1");
-    Form5->CBarChart1->trigger();
-    Form5->SaveTables->trigger();
-    EXPECT_EQ(errors.messages, QStringList{"Invalid file name - " + Form4->TableListName +
-                                           "\nReason: the folder " + dir.filePath("gone") + " does not exist."});
-    EXPECT_EQ(Form5->windowTitle(), "Bar Chart 1");
-    EXPECT_FALSE(Form5->ShowTable);
-    EXPECT_TRUE(Form5->StringGrid1->isHidden());
-    EXPECT_EQ(Form5->grid().rowCount(), 6);
-}
-
-// A table of a few hundred bytes on a full disk: the box says so and the earlier file stays whole.
-TEST_F(AnalysisWindow, SaveTablesOnAFullDiskKeepsTheEarlierFile) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
-    SmallFileSystem disk(dir.filePath("disk"));
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.why().toStdString();
-    Form4->TableListName = dir.filePath("disk/Events.txt.tab");
-    setLists("A\n", {"000:01.0 , A"});
-    Form5->show();
-    Form5->SaveTables->trigger();
-    ASSERT_TRUE(errors.messages.isEmpty());
-    QFile file(Form4->TableListName);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray earlier = file.readAll();
-    file.close();
-
-    // About 8 KB of tables: more than the room left, less than a write buffer.
+// A Save Tables that fails shows one box that names the file and says why; the earlier file
+// stays byte for byte (or none appears), nothing is left beside it, and the window shows again
+// what its caption names.
+TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView) {
+    enum class Fault { MissingFolder, WriteProtectedFolder, DiskFull };
+    const struct {
+        const char* what;
+        Fault fault;
+        qint64 room;     // the disk's free bytes
+        QAction* view;   // the view chosen before saving
+        const char* caption;
+        QString message;  // %1: the file's full name, %2: its folder
+    } cases[] = {
+        {"a folder that does not exist", Fault::MissingFolder, 0, Form5->CBarChart1, "Bar Chart 1",
+         "Invalid file name - %1\nReason: the folder %2 does not exist."},
+        {"a folder the user may not write into", Fault::WriteProtectedFolder, 0, Form5->TStepTimes,
+         "Step Times from ANY previous Timestamp",
+         "File access denied\nFile: %1\nReason: you have no permission to write this file or into its folder."},
+        // About 8 KB of tables: more than the room left, less than a write buffer.
+        {"a full disk", Fault::DiskFull, 0, Form5->TTimeStamps, "Time Stamps Table",
+         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+        {"a disk with 4 KB free", Fault::DiskFull, 4096, Form5->TStepTime2, "Step Times from SAME previous Event",
+         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+    };
     QString events;
     QStringList log;
     for (int i = 0; i < 60; ++i) {
         events += QStringLiteral("Event %1\n").arg(i);
         log << QStringLiteral("000:%1.0 , Event %2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
     }
-    setLists(events, log);
-    for (const qint64 room : {0, 4096}) {
-        errors.messages.clear();
-        ASSERT_TRUE(disk.leaveFree(room));
-        Form5->SaveTables->trigger();
-        EXPECT_EQ(errors.messages, QStringList{"I/O error 112\nFile: " + Form4->TableListName +
-                                               "\nReason: disk full, no room is left on it for the file."})
-            << room;
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), earlier) << room;
-        file.close();
-        EXPECT_EQ(QDir(dir.filePath("disk")).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"Events.txt.tab", "filler"}));
-    }
-}
-
-// A folder the user may not write into: the message names the file and says why.
-TEST_F(AnalysisWindow, SaveTablesIntoAWriteProtectedFolderSaysWhy) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
-    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                                  QFile::ExeOther));
-    Form4->TableListName = dir.filePath("locked/Events.txt.tab");
-    setWorkedExample();
     Form5->show();
-    Form5->TStepTimes->trigger();
-    {
-        as_nobody::AsNobody nobody;
-        Form5->SaveTables->trigger();
+    QStringList skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(c.fault == Fault::MissingFolder ? "gone" : "folder");
+        std::optional<SmallFileSystem> disk;
+        if (c.fault != Fault::MissingFolder) {
+            ASSERT_TRUE(QDir().mkdir(folder));
+        }
+        if (c.fault == Fault::DiskFull) {
+            disk.emplace(folder);
+            if (!disk->mounted()) {
+                skipped << QStringLiteral("%1 (%2)").arg(c.what, disk->why());
+                continue;
+            }
+        }
+        Form4->TableListName = folder + "/Events.txt.tab";
+        errors.messages.clear();
+        if (c.fault == Fault::DiskFull) {
+            // An earlier save of a short table.
+            setLists("A\n", {"000:01.0 , A"});
+            Form5->SaveTables->trigger();
+            ASSERT_TRUE(errors.messages.isEmpty());
+            ASSERT_TRUE(disk->leaveFree(c.room));
+        }
+        if (c.fault == Fault::WriteProtectedFolder) {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                          QFile::ExeOther));
+        }
+        const QByteArray earlier = test_text::readOrMissing(Form4->TableListName);
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        setLists(events, log);
+        c.view->trigger();
+        const StringGrid shownBefore = Form5->grid();
+        const bool tableBefore = Form5->ShowTable;
+        errors.messages.clear();
+        if (c.fault == Fault::WriteProtectedFolder) {
+            as_nobody::AsNobody nobody;
+            Form5->SaveTables->trigger();
+        } else {
+            Form5->SaveTables->trigger();
+        }
+
+        EXPECT_EQ(errors.messages, QStringList{QString(c.message).replace("%1", Form4->TableListName).replace("%2", folder)});
+        EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), earlier);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left beside the file";
+        EXPECT_EQ(Form5->windowTitle(), c.caption);
+        EXPECT_EQ(Form5->ShowTable, tableBefore);
+        EXPECT_EQ(Form5->StringGrid1->isHidden(), !tableBefore);
+        EXPECT_EQ(test_text::rowText(Form5->grid(), 1), test_text::rowText(shownBefore, 1));
+        EXPECT_EQ(Form5->grid().rowCount(), shownBefore.rowCount());
     }
-    EXPECT_EQ(errors.messages, QStringList{"File access denied\nFile: " + Form4->TableListName +
-                                           "\nReason: you have no permission to write this file or into its folder."});
-    EXPECT_FALSE(QFileInfo::exists(Form4->TableListName));
-    EXPECT_EQ(Form5->windowTitle(), "Step Times from ANY previous Timestamp");
-    EXPECT_EQ(rowText(1), "Pour|000:09.5|000:04.7|000:05.0|000:04.5");
+    if (!skipped.isEmpty())
+        std::cout << "[  SKIPPED ] rows: " << skipped.join("; ").toStdString() << std::endl;
 }
 
 // A file loaded by mistake as the event list (blank lines) and another as the log (lines without

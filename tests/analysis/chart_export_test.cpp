@@ -4,8 +4,10 @@
 #include "analysis/chart_drawing.h"
 #include "analysis/chart_painter.h"
 #include "app/file_dialog.h"
+#include "fixtures/dialog_scripts.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
+#include "fixtures/test_text.h"
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
@@ -22,8 +24,10 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -33,9 +37,9 @@ protected:
         WindowFixture::SetUp();
         // Three events, five log lines, one of an event not in the list.
         Form4->Memo1->setPlainText("Pour\nStir\nServe\n");
-        const TForm6::Answerer previous = TForm6::setAnswerer([](TForm6&) { return TForm6::mrOk; });
+        ConfirmScript confirm;
+        confirm.answers = {TForm6::mrOk};
         Form4->ClearLogsClick();
-        TForm6::setAnswerer(previous);
         for (const char* line : {"000:02.0 , Pour", "000:05.5 , Stir", "000:07.0 , Other", "000:09.0 , Pour",
                                  "000:12.0 , Serve"})
             Form4->addLogLine(QString::fromLatin1(line));
@@ -72,17 +76,14 @@ protected:
     QImage shownChart() { return Form5->surface()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // Saves the chart through the menu, the save dialog answered with `name`.
     void saveChartAs(const QString& name) {
-        const auto previous = file_dialog::setAnswerer([&](const file_dialog::Request& r) {
-            requests.push_back(r);
-            return std::optional<QString>(name);
-        });
+        dialogs.answers = {name};
         QMenu* menu = rightClickChart();
         ASSERT_NE(menu, nullptr);
         choose(menu, QString::fromUtf8("Save Chart As\u2026"));
-        file_dialog::setAnswerer(previous);
     }
 
-    std::vector<file_dialog::Request> requests;
+    FileDialogScript dialogs;
+    std::vector<file_dialog::Request>& requests = dialogs.requests;
 };
 
 TEST_F(ChartExport, ARightClickOnADrawnChartOffersCopyAndSave) {
@@ -236,59 +237,65 @@ TEST_F(ChartExport, SaveChartAsSvgHoldsTheChartsBarsLinesAndTextsAsVectors) {
     EXPECT_GT(black, int(bars.size()) * 4);
 }
 
-TEST_F(ChartExport, SaveErrorsAreShownAndLoseNothing) {
-    // A folder that does not exist: the error box says so, no file appears.
-    const QString missing = path("no such folder/chart.png");
-    saveChartAs(missing);
-    ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_TRUE(errors.messages[0].contains("chart.png")) << errors.messages[0].toStdString();
-    EXPECT_FALSE(QFile::exists(missing));
-
-    // A name of neither type: refused before anything is written.
-    errors.messages.clear();
-    saveChartAs(path("chart.jpg"));
-    ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_TRUE(errors.messages[0].contains(".png or .svg")) << errors.messages[0].toStdString();
-    EXPECT_FALSE(QFile::exists(path("chart.jpg")));
-
-    // The disk fills up while the chart replaces an earlier file: that file stays as it was.
-    const QString earlier = path("earlier.png");
-    write("earlier.png", "the earlier picture");
-    errors.messages.clear();
-    const file_replace::Writer previous = file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-    });
-    saveChartAs(earlier);
-    file_replace::setWriter(previous);
-    EXPECT_EQ(errors.messages.size(), 1);
-    EXPECT_EQ(read("earlier.png"), "the earlier picture");
-    EXPECT_FALSE(Form5->surface()->chart().isNull()) << "the chart stays in the window";
-}
-
-TEST_F(ChartExport, SaveErrorsNameTheFileAndTheSystemsReason) {
-    // A name typed as a folder ("dir.png/") is named whole, not as an empty file name.
-    const QString folderName = path("dir.png") + QLatin1Char('/');
-    saveChartAs(folderName);
-    ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_TRUE(errors.messages[0].contains(folderName)) << errors.messages[0].toStdString();
-    EXPECT_TRUE(errors.messages[0].contains(".png or .svg")) << errors.messages[0].toStdString();
-
-    // A disk that is really full, with an earlier chart on it.
+// A save that fails shows one box that names the file and says why; the earlier file stays as
+// it was (or none appears) and the chart stays in the window.
+TEST_F(ChartExport, AFailedSaveSaysWhyAndLosesNothing) {
+    enum class Fault { None, NothingWritten, DiskFull };
+    const struct {
+        const char* what;
+        QString name;
+        Fault fault;
+        QStringList said;  // what the message holds besides the file's name
+    } cases[] = {
+        {"a folder that does not exist", "no such folder/chart.png", Fault::None, {}},
+        {"a name of neither type", "chart.jpg", Fault::None, {".png or .svg"}},
+        // Named whole, not as an empty file name.
+        {"a name typed as a folder", "dir.png/", Fault::None, {".png or .svg"}},
+        {"no byte written over an earlier chart", "earlier.png", Fault::NothingWritten, {}},
+        {"a disk that is really full, with an earlier chart on it", "disk/chart.png", Fault::DiskFull,
+         {QString::fromLocal8Bit(std::strerror(ENOSPC))}},
+    };
     ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
     SmallFileSystem disk(path("disk"), 256);
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.why().toStdString();
-    const QString earlier = path("disk/chart.png");
-    write("disk/chart.png", "the earlier picture");
-    ASSERT_TRUE(disk.leaveFree(0));
-    errors.messages.clear();
-    saveChartAs(earlier);
-    ASSERT_EQ(errors.messages.size(), 1);
-    const QString message = errors.messages[0];
-    EXPECT_TRUE(message.contains(earlier)) << message.toStdString();
-    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
-    EXPECT_EQ(read("disk/chart.png"), "the earlier picture");
+    write("earlier.png", "the earlier picture");
+    QStringList skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault == Fault::DiskFull) {
+            if (!disk.mounted()) {
+                skipped << QStringLiteral("%1 (%2)").arg(c.what, disk.why());
+                continue;
+            }
+            write("disk/chart.png", "the earlier picture");
+            ASSERT_TRUE(disk.leaveFree(0));
+        }
+        const QString name = path(c.name);
+        const QByteArray before = test_text::readOrMissing(name);
+        const QString folder = QFileInfo(name).path();
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        errors.messages.clear();
+        file_replace::Writer previous;
+        if (c.fault == Fault::NothingWritten) {
+            previous = file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
+                errno = ENOSPC;
+                return -1;
+            });
+        }
+        saveChartAs(name);
+        if (c.fault == Fault::NothingWritten)
+            file_replace::setWriter(previous);
+
+        ASSERT_EQ(errors.messages.size(), 1);
+        const std::string message = errors.messages[0].toStdString();
+        EXPECT_TRUE(errors.messages[0].contains(name)) << message;
+        for (const QString& text : c.said)
+            EXPECT_TRUE(errors.messages[0].contains(text)) << message;
+        EXPECT_EQ(test_text::readOrMissing(name), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left beside the file";
+        EXPECT_FALSE(Form5->surface()->chart().isNull()) << "the chart stays in the window";
+    }
+    if (!skipped.isEmpty())
+        std::cout << "[  SKIPPED ] rows: " << skipped.join("; ").toStdString() << std::endl;
 }
 
 TEST_F(ChartExport, CopyTablePutsTheShownTableOnTheClipboardTabSeparated) {

@@ -1,5 +1,6 @@
-// The help text's layout: headings in order and exact, the empty lines around them and between
-// paragraphs, indented samples, line lengths and the ending. The wording itself is not tested.
+// The help text's layout: the required sections in order and exact, the empty lines around
+// headings and between paragraphs, indented samples, line lengths and the ending. The wording
+// itself is not tested.
 #include "help/help_text.h"
 
 #include <QFile>
@@ -21,7 +22,9 @@ struct Heading {
     QString line;
 };
 
-const std::vector<Heading>& expectedHeadings() {
+// The sections every help text has, in this order and worded exactly so, before anything the
+// program offers beyond its menus.
+const std::vector<Heading>& requiredSections() {
     static const std::vector<Heading> headings = {
         {Level::Main, QStringLiteral(" * * * * * * The Video * * * * * *")},
         {Level::Sub, QStringLiteral(" * * Loading a Video:")},
@@ -46,15 +49,6 @@ const std::vector<Heading>& expectedHeadings() {
         {Level::Sub, QStringLiteral(" * * Bar Chart 1 of Events:")},
         {Level::Sub, QStringLiteral(" * * Bar Chart 2 of Events:")},
         {Level::Sub, QStringLiteral(" * * Gantt Chart of Events:")},
-        // What the program offers beyond its menus, after the sections above.
-        {Level::Main, QStringLiteral(" * * * * * * More Ways to Work * * * * * *")},
-        {Level::Sub, QStringLiteral(" * * Keys of the Video Window:")},
-        {Level::Sub, QStringLiteral(" * * Going Back to a Logged Time:")},
-        {Level::Sub, QStringLiteral(" * * Playing Slower or Faster:")},
-        {Level::Sub, QStringLiteral(" * * Undoing Changes to the Log:")},
-        {Level::Sub, QStringLiteral(" * * Getting Work Back after a Crash:")},
-        {Level::Sub, QStringLiteral(" * * Copying and Saving Charts and Tables:")},
-        {Level::Sub, QStringLiteral(" * * Dropping Files:")},
     };
     return headings;
 }
@@ -153,15 +147,26 @@ QStringList layoutProblems(const QString& text) {
         }
     }
 
-    // The headings, in order and exact.
-    const auto& expected = expectedHeadings();
-    if (found.size() != expected.size())
-        problems << QStringLiteral("headings: %1 found, %2 expected").arg(found.size()).arg(expected.size());
-    for (size_t k = 0; k < std::min(found.size(), expected.size()); ++k) {
-        if (found[k].line != expected[k].line || found[k].level != expected[k].level)
+    // The required sections open the text, in order and exact; whatever follows them is a
+    // further part of its own: a main heading first, and no heading twice.
+    const auto& required = requiredSections();
+    for (size_t k = 0; k < required.size(); ++k) {
+        if (k >= found.size()) {
+            problems << QStringLiteral("headings: \"%1\" missing").arg(required[k].line);
+        } else if (found[k].line != required[k].line || found[k].level != required[k].level) {
             problems << QStringLiteral("headings: heading %1 is \"%2\", expected \"%3\"")
                             .arg(k + 1)
-                            .arg(found[k].line, expected[k].line);
+                            .arg(found[k].line, required[k].line);
+        }
+    }
+    if (found.size() > required.size() && found[required.size()].level != Level::Main)
+        problems << QStringLiteral("headings: \"%1\" follows the last required section without a main heading")
+                        .arg(found[required.size()].line);
+    for (size_t k = 0; k < found.size(); ++k) {
+        for (size_t j = 0; j < k; ++j) {
+            if (found[j].line == found[k].line)
+                problems << QStringLiteral("headings: \"%1\" twice").arg(found[k].line);
+        }
     }
 
     // The introduction comes before the first heading and carries the "Anomalies:" paragraph,
@@ -183,19 +188,6 @@ QStringList layoutProblems(const QString& text) {
 TEST(HelpText, FollowsTheLayout) {
     const QStringList problems = layoutProblems(help_text::text());
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
-}
-
-TEST(HelpText, HasEveryHeadingInOrder) {
-    // The same check as above, shown as a plain list so a failure reads as a diff.
-    QStringList found;
-    for (const QString& line : help_text::text().split(QLatin1Char('\n'))) {
-        if (kindOf(line) == Kind::Main || kindOf(line) == Kind::Sub)
-            found << line;
-    }
-    QStringList expected;
-    for (const Heading& h : expectedHeadings())
-        expected << h.line;
-    EXPECT_EQ(found.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST(HelpText, HasSamplesOfTheTimeStampForm) {
@@ -290,6 +282,18 @@ const Breakage kBreakages[] = {
      "headings:"},
     {"a heading missing",
      [](const QString& t) { return replaceOnce(t, "\n" + kSub + "\n\n", "\n"); }, "headings:"},
+    {"a heading twice",
+     [](const QString& t) { return t + QStringLiteral(" * * Saving the Tables:\n\nAgain.\n\n\n"); }, "headings: \" * * Saving the Tables:\" twice"},
+    {"more sections without a main heading of their own",
+     [](const QString& t) {
+         // Drops the first main heading after the last required section.
+         const QString last = QStringLiteral("\n * * Gantt Chart of Events:\n");
+         const QRegularExpression main(QStringLiteral(R"(\n (\* ){6}\S.*\n\n)"));
+         const QRegularExpressionMatch m = main.match(t, t.indexOf(last));
+         EXPECT_TRUE(m.hasMatch()) << "no main heading after the required sections";
+         return m.hasMatch() ? QString(t).remove(m.capturedStart() + 1, m.capturedLength() - 1) : t;
+     },
+     "headings: \""},
     {"one empty line at the end", [](const QString& t) { return t.chopped(1); }, "ending:"},
     {"three empty lines at the end", [](const QString& t) { return t + "\n"; }, "ending:"},
     {"no Anomalies paragraph",

@@ -6,6 +6,7 @@
 #include "fixtures/as_nobody.h"
 #include "fixtures/small_file_system.h"
 #include "fixtures/temp_folder.h"
+#include "fixtures/test_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,10 @@
 #include <QTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <unistd.h>
 
 namespace {
@@ -106,11 +110,14 @@ TEST_F(FileCommandsTest, TheDialogsProposeWhatTheyShould) {
     }
 }
 
-// The real dialogs: the type box shows the filter's text, and its pattern picks the files.
-TEST_F(FileCommandsTest, TheTypeBoxShowsTheFilterText) {
+// The real dialogs, with no script to answer them.
+class RealFileDialogs : public EventWindowTest, protected TempFolder {};
+
+// The type box shows the filter's text, and its pattern picks the files.
+TEST_F(RealFileDialogs, TheTypeBoxShowsTheFilterText) {
+    ASSERT_TRUE(dir.isValid());
     write("pour.txt", "Pour");
     write("pour.csv", "");
-    const file_dialog::Answerer script = file_dialog::setAnswerer({});
     const struct {
         QAction* command;
         const char* shown;
@@ -144,7 +151,6 @@ TEST_F(FileCommandsTest, TheTypeBoxShowsTheFilterText) {
         EXPECT_EQ(shown, QStringList{c.shown});
         EXPECT_EQ(listed, QStringList{c.listed});
     }
-    file_dialog::setAnswerer(script);
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
@@ -362,54 +368,17 @@ TEST_F(FileCommandsTest, ALoadAskedForWhileAFileIsReadIsRefused) {
 
 TEST_F(FileCommandsTest, AFileThatVanishesAfterTheDialogIsReported) {
     write("log.csv", "000:01.0 , A\r\n");
-    file_dialog::setAnswerer([this](const file_dialog::Request&) -> std::optional<QString> {
-        QFile::remove(path("log.csv"));
-        return path("log.csv");
-    });
+    // The file goes while the dialog is open.
+    struct WhileTheDialogIsOpen : FileDialogScript {
+        void asking(const file_dialog::Request&) override { QFile::remove(file); }
+        QString file;
+    } dialog;
+    dialog.file = path("log.csv");
+    dialog.answers = {path("log.csv")};
     Form4->LogLoad->trigger();
     EXPECT_EQ(errors.messages,
               QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path("log.csv"))});
     EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
-}
-
-TEST_F(FileCommandsTest, SaveThatCannotCreateTheFile) {
-    run(Form4->LogSave, path("no such folder/log.csv"));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("Cannot create file \"%1\". No such file or directory")
-                                               .arg(path("no such folder/log.csv"))});
-    EXPECT_EQ(Form4->LogListName, path("no such folder/log.csv"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
-    errors.messages.clear();
-    run(Form4->EventSave, path("folder.txt"));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("Cannot create file \"%1\". Is a directory").arg(path("folder.txt"))});
-    EXPECT_EQ(Form4->EventListName, path("folder.txt"));
-    EXPECT_EQ(entries(), QStringList{"folder.txt"});
-}
-
-TEST_F(FileCommandsTest, ASaveThatFailsPartWayLeavesTheEarlierFileByteForByte) {
-    QStringList lines;
-    for (int i = 0; i < 20000; ++i)
-        lines << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
-    Form4->ListBox1->lines()->setLines(lines);
-    run(Form4->LogSave, path("log.csv"));
-    const QByteArray earlier = read("log.csv");
-    ASSERT_GT(earlier.size(), 100000);
-
-    Form4->addLogLine("000:00.0 , one more");
-    size_t room = 50000;  // then the disk is full
-    file_replace::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
-        if (room == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const size_t n = std::min(size, room);
-        room -= n;
-        return ::write(fd, data, n);
-    });
-    run(Form4->LogSave, path("log.csv"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("log.csv") + "\nReason: disk full, no room is left on it for the file."});
-    EXPECT_EQ(read("log.csv"), earlier);
-    EXPECT_EQ(entries(), QStringList{"log.csv"}) << "no temporary file stays behind";
-    EXPECT_EQ(Form4->logLines().size(), 20001) << "the list is kept for another try";
 }
 
 TEST_F(FileCommandsTest, BadInputLoadsWhatIsThere) {
@@ -481,32 +450,18 @@ TEST_F(FileCommandsTest, AListWithALongLineOfBinaryBytesSavesTheSameBytes) {
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
-// "Save List": a name as long as the folder allows is saved; on a full disk the box says so and
-// the earlier file stays byte for byte.
-TEST_F(FileCommandsTest, SaveListUnderALongNameAndOnAFullDisk) {
+// "Save List": a name as long as the folder allows is saved.
+TEST_F(FileCommandsTest, SaveListUnderALongName) {
     const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");  // 255 bytes
     Form4->Memo1->setPlainText("Pour\nStir");
     run(Form4->EventSave, path(longName));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("\n").toStdString();
     EXPECT_EQ(read(longName), "Pour\r\nStir");
-
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
-    SmallFileSystem disk(path("disk"));
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.why().toStdString();
-    run(Form4->EventSave, path("disk/pour.txt"));
-    const QByteArray earlier = read("disk/pour.txt");
-    ASSERT_TRUE(disk.leaveFree(0));
-    Form4->Memo1->setPlainText(QString(20000, QLatin1Char('x')));
-    run(Form4->EventSave, path("disk/pour.txt"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("disk/pour.txt") + "\nReason: disk full, no room is left on it for the file."});
-    EXPECT_EQ(read("disk/pour.txt"), earlier);
-    EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "pour.txt"}));
 }
 
 // "Save Log": a log file with a second link (a copy kept elsewhere by `ln`) stays one file with
-// the new log under both names; on a full disk the box says so and the earlier log stays whole.
-TEST_F(FileCommandsTest, SaveLogKeepsHardLinksAndSurvivesAFullDisk) {
+// the new log under both names.
+TEST_F(FileCommandsTest, SaveLogKeepsHardLinks) {
     write("log.csv", "000:01.0 , old\r\n");
     ASSERT_EQ(::link(QFile::encodeName(path("log.csv")).constData(), QFile::encodeName(path("copy.csv")).constData()), 0);
     Form4->ListBox1->lines()->setLines({"000:02.0 , new"});
@@ -514,21 +469,83 @@ TEST_F(FileCommandsTest, SaveLogKeepsHardLinksAndSurvivesAFullDisk) {
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_EQ(read("log.csv"), "000:02.0 , new\r\n");
     EXPECT_EQ(read("copy.csv"), "000:02.0 , new\r\n") << "the link still names the same file";
+}
 
+// A save that fails shows one box that says why; the earlier file stays byte for byte, nothing
+// is left beside it, the list stays for another try and the command keeps the name it was given.
+TEST_F(FileCommandsTest, AFailedSaveSaysWhyAndKeepsTheEarlierFileAndTheList) {
+    enum class Fault { None, DiskFillsPartWay, DiskFull };
+    const QString diskFull = QStringLiteral("Stream write error\nFile: %1\nReason: disk full, no room is left on it for the file.");
+    const struct {
+        const char* what;
+        bool log;  // "Save Log", else "Save List"
+        QString name;
+        Fault fault;
+        QString message;  // %1: the file's full name
+    } cases[] = {
+        {"Save Log into a folder that is not there", true, "no such folder/log.csv", Fault::None,
+         "Cannot create file \"%1\". No such file or directory"},
+        {"Save List over a folder", false, "folder.txt", Fault::None, "Cannot create file \"%1\". Is a directory"},
+        {"Save Log, the disk fills up part way", true, "log.csv", Fault::DiskFillsPartWay, diskFull},
+        {"Save List, the disk fills up part way", false, "pour.txt", Fault::DiskFillsPartWay, diskFull},
+        {"Save Log on a full disk", true, "disk/log.csv", Fault::DiskFull, diskFull},
+        {"Save List on a full disk", false, "disk/pour.txt", Fault::DiskFull, diskFull},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
     SmallFileSystem disk(path("disk"));
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.why().toStdString();
-    run(Form4->LogSave, path("disk/log.csv"));
-    ASSERT_TRUE(disk.leaveFree(4096));
+    QStringList skipped;
     QStringList lines;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 20000; ++i)
         lines << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
-    Form4->ListBox1->lines()->setLines(lines);
-    run(Form4->LogSave, path("disk/log.csv"));
-    EXPECT_EQ(errors.messages, QStringList{"Stream write error\nFile: " + path("disk/log.csv") + "\nReason: disk full, no room is left on it for the file."});
-    EXPECT_EQ(read("disk/log.csv"), "000:02.0 , new\r\n");
-    EXPECT_EQ(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "log.csv"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault == Fault::DiskFull && !disk.mounted()) {
+            skipped << QStringLiteral("%1 (%2)").arg(c.what, disk.why());
+            continue;
+        }
+        QAction* const command = c.log ? Form4->LogSave : Form4->EventSave;
+        const QString name = path(c.name);
+        // An earlier save of a short list, where the folder lets one be.
+        Form4->ListBox1->lines()->setLines({"000:02.0 , earlier"});
+        Form4->Memo1->setPlainText("Earlier");
+        run(command, name);
+        errors.messages.clear();
+        const QByteArray earlier = test_text::readOrMissing(name);
+        if (c.fault == Fault::DiskFull) {
+            ASSERT_TRUE(disk.leaveFree(4096));
+        }
+        const QStringList entriesBefore = QDir(QFileInfo(name).path()).entryList(QDir::Files | QDir::Hidden);
+
+        // Then a long one that fails.
+        Form4->ListBox1->lines()->setLines(lines);
+        Form4->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        if (c.fault == Fault::DiskFillsPartWay) {
+            file_replace::setWriter([room = size_t(50000)](int fd, const char* data, size_t size) mutable -> ssize_t {
+                if (room == 0) {
+                    errno = ENOSPC;
+                    return -1;
+                }
+                const size_t n = std::min(size, room);
+                room -= n;
+                return ::write(fd, data, n);
+            });
+        }
+        run(command, name);
+        file_replace::setWriter({});
+
+        EXPECT_EQ(errors.messages, QStringList{c.message.arg(name)});
+        EXPECT_EQ(test_text::readOrMissing(name), earlier);
+        EXPECT_EQ(QDir(QFileInfo(name).path()).entryList(QDir::Files | QDir::Hidden), entriesBefore)
+            << "nothing is left beside the file";
+        EXPECT_EQ(c.log ? Form4->LogListName : Form4->EventListName, name);
+        EXPECT_EQ(Form4->logLines().size(), lines.size()) << "the log is kept for another try";
+        EXPECT_EQ(Form4->Memo1->blockCount(), lines.size()) << "the list is kept for another try";
+        if (c.fault == Fault::DiskFull)
+            QFile::remove(path("disk/filler"));
+    }
+    if (!skipped.isEmpty())
+        std::cout << "[  SKIPPED ] rows: " << skipped.join("; ").toStdString() << std::endl;
 }
 
 // Undoing a load gives the earlier lines back under the earlier name and encoding, and redoing

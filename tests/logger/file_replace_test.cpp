@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
@@ -232,6 +235,91 @@ TEST(FileReplace, SavesWhereverTheUserMayWriteAndLosesNothingWhereItCannot) {
     }
     if (!skipped.isEmpty())
         std::cout << "[  SKIPPED ] rows: " << skipped.join("; ").toStdString() << std::endl;
+}
+
+// A write that fails part way, at once, or writes less than it was given, by either method: a
+// failure leaves the earlier file byte for byte (under both of its names) and nothing beside it.
+TEST(FileReplace, AWriteThatFailsLosesNothingAndAShortOneIsCarriedOn) {
+    enum class Fault { DiskFillsPartWay, NothingWritten, ShortWrites };
+    const struct {
+        const char* what;
+        Fault fault;
+        bool fileExists;
+        bool secondLink;  // the in-place method
+        int error;        // 0: the save succeeds
+    } cases[] = {
+        {"the disk fills up part way", Fault::DiskFillsPartWay, true, false, ENOSPC},
+        {"the disk fills up part way, in place", Fault::DiskFillsPartWay, true, true, ENOSPC},
+        {"nothing written, a new file", Fault::NothingWritten, false, false, EIO},
+        {"nothing written, in place", Fault::NothingWritten, true, true, EIO},
+        {"writes of three bytes at most", Fault::ShortWrites, true, false, 0},
+        {"writes of three bytes at most, in place", Fault::ShortWrites, true, true, 0},
+    };
+    const QByteArray before = contents(140000, 'o');
+    const QByteArray after = contents(200000, 'n');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("log.csv"));
+        const QString other = folder.filePath(QStringLiteral("other.csv"));
+        if (c.fileExists)
+            writeFile(path, before);
+        if (c.secondLink) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        }
+        const QStringList entriesBefore = entriesOf(folder.path());
+
+        size_t room = 70000;
+        const file_replace::Writer previous =
+            file_replace::setWriter([&](int fd, const char* data, size_t size) -> ssize_t {
+                switch (c.fault) {
+                case Fault::DiskFillsPartWay:
+                    if (room == 0) {
+                        errno = ENOSPC;
+                        return -1;
+                    }
+                    size = std::min({size, room, size_t(4096)});
+                    room -= size;
+                    return ::write(fd, data, size);
+                case Fault::NothingWritten:
+                    errno = EIO;
+                    return -1;
+                case Fault::ShortWrites:
+                    return ::write(fd, data, std::min<size_t>(size, 3));
+                }
+                return -1;
+            });
+        std::optional<file_replace::Failure> failure;
+        Method method = Method::Atomic;
+        try {
+            file_replace::Replacement file(path);
+            method = file.method();
+            file.write(after);
+            file.commit();
+        } catch (const file_replace::Failure& f) {
+            failure = f;
+        }
+        file_replace::setWriter(previous);
+
+        EXPECT_EQ(method, c.secondLink ? Method::InPlace : Method::Atomic);
+        if (c.error) {
+            ASSERT_TRUE(failure.has_value()) << "the save went through";
+            EXPECT_EQ(failure->stage, Stage::Write);
+            EXPECT_EQ(failure->error, c.error) << std::strerror(failure->error);
+            EXPECT_EQ(test_text::readOrMissing(path), c.fileExists ? before : QByteArray("<missing>"));
+            if (c.secondLink) {
+                EXPECT_EQ(test_text::readOrMissing(other), before);
+            }
+            EXPECT_EQ(entriesOf(folder.path()), entriesBefore) << "nothing else is left in the folder";
+        } else {
+            EXPECT_FALSE(failure.has_value()) << std::strerror(failure ? failure->error : 0);
+            EXPECT_EQ(test_text::readOrMissing(path), after);
+            if (c.secondLink) {
+                EXPECT_EQ(test_text::readOrMissing(other), after);
+            }
+        }
+    }
 }
 
 // A program killed in the middle of a save leaves its temporary beside the target; the target's

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -209,75 +211,73 @@ TEST_F(TextFileTest, SaveThroughASymbolicLinkWritesTheFileItNames) {
     EXPECT_EQ(read("real.csv"), "new");
 }
 
-TEST_F(TextFileTest, ReportsWhatCannotBeCreated) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
-    struct Case {
-        QString name;
-        QString reason;
-    } cases[] = {
-        {path("no such folder/log.csv"), "No such file or directory"},
-        {path("folder.csv"), "Is a directory"},
+// Each way a save fails gives its message, and the earlier file (or none) stays as it was. How
+// the file-replace function itself copes with each fault is tried beside it.
+TEST_F(TextFileTest, AFailedSaveSaysWhyAndKeepsTheEarlierFile) {
+    const QByteArray earlier = "000:01.0 , the earlier log\r\n";
+    const QByteArray replacement(200000, 'x');
+    const auto diskFillsAfter70000Bytes = [] {
+        file_replace::setWriter([room = size_t(70000)](int fd, const char* data, size_t size) mutable -> ssize_t {
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const size_t n = std::min({size, room, size_t(4096)});
+            room -= n;
+            return ::write(fd, data, n);
+        });
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(errorOf([&] { text_file::save(c.name, "x"); }),
-                  QStringLiteral("Cannot create file \"%1\". %2").arg(c.name, c.reason));
-    EXPECT_EQ(entries(), QStringList{"folder.csv"});
-}
-
-TEST_F(TextFileTest, AWriteProtectedFileStaysAsItWas) {
-    write("log.csv", "old");
-    ASSERT_EQ(::chmod(QFile::encodeName(path("log.csv")).constData(), 0444), 0);
-    // Root may write any file: as root, the save is nobody's, of nobody's own file in nobody's
-    // own folder, so that only the file's permissions stop it.
-    ASSERT_TRUE(as_nobody::giveToNobody(dir.path()));
-    ASSERT_TRUE(as_nobody::giveToNobody(path("log.csv")));
-    {
-        as_nobody::AsNobody nobody;
-        ASSERT_EQ(::faccessat(AT_FDCWD, QFile::encodeName(path("log.csv")).constData(), R_OK, AT_EACCESS), 0)
-            << "the file is in reach, so only its permissions can stop the save";
-        EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), "new"); }),
-                  QStringLiteral("Cannot create file \"%1\". Permission denied").arg(path("log.csv")));
-    }
-    EXPECT_EQ(read("log.csv"), "old");
-}
-
-TEST_F(TextFileTest, AWriteThatFailsPartWayLosesNothing) {
-    QByteArray earlier;
-    for (int i = 0; i < 5000; ++i)
-        earlier.append("000:01.0 , the earlier log\r\n");
-    write("log.csv", earlier);
-    QByteArray replacement(200000, 'x');
-
-    // The disk fills up after 70,000 bytes of the new file.
-    size_t room = 70000;
-    file_replace::setWriter([&room](int fd, const char* data, size_t size) -> ssize_t {
-        if (room == 0) {
-            errno = ENOSPC;
+    const auto nothingWritten = [] {
+        file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
+            errno = EIO;
             return -1;
+        });
+    };
+    const struct {
+        const char* what;
+        QString name;
+        std::function<void()> fault;
+        bool asNobody;
+        QString message;  // %1: the file's full name
+    } cases[] = {
+        {"a folder that is not there", "no such folder/log.csv", {}, false,
+         "Cannot create file \"%1\". No such file or directory"},
+        {"a folder of that name", "folder.csv", {}, false, "Cannot create file \"%1\". Is a directory"},
+        // Root may write any file: as root, the save is nobody's, of nobody's own file in nobody's
+        // own folder, so that only the file's permissions stop it.
+        {"a write-protected file", "protected.csv", {}, true, "Cannot create file \"%1\". Permission denied"},
+        {"the disk fills up part way", "log.csv", diskFillsAfter70000Bytes, false,
+         "Stream write error\nFile: %1\nReason: disk full, no room is left on it for the file."},
+        {"nothing written to a new file", "fresh.csv", nothingWritten, false,
+         "Stream write error\nFile: %1\nReason: Input/output error."},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+    write("log.csv", earlier);
+    write("protected.csv", earlier);
+    ASSERT_EQ(::chmod(QFile::encodeName(path("protected.csv")).constData(), 0444), 0);
+    ASSERT_TRUE(as_nobody::giveToNobody(dir.path()));
+    ASSERT_TRUE(as_nobody::giveToNobody(path("protected.csv")));
+    const QStringList entriesBefore = entries();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = path(c.name);
+        const QByteArray before = test_text::readOrMissing(name);
+        if (c.fault)
+            c.fault();
+        QString message;
+        if (c.asNobody) {
+            as_nobody::AsNobody nobody;
+            ASSERT_EQ(::faccessat(AT_FDCWD, QFile::encodeName(name).constData(), R_OK, AT_EACCESS), 0)
+                << "the file is in reach, so only its permissions can stop the save";
+            message = errorOf([&] { text_file::save(name, replacement); });
+        } else {
+            message = errorOf([&] { text_file::save(name, replacement); });
         }
-        const size_t n = std::min({size, room, size_t(4096)});
-        room -= n;
-        return ::write(fd, data, n);
-    });
-    EXPECT_EQ(errorOf([&] { text_file::save(path("log.csv"), replacement); }),
-              "Stream write error\nFile: " + path("log.csv") + "\nReason: disk full, no room is left on it for the file.");
-    EXPECT_EQ(read("log.csv"), earlier);
-    EXPECT_EQ(entries(), QStringList{"log.csv"});
-
-    // Nothing written at all.
-    file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
-        errno = EIO;
-        return -1;
-    });
-    EXPECT_EQ(errorOf([&] { text_file::save(path("fresh.csv"), "x"); }),
-              "Stream write error\nFile: " + path("fresh.csv") + "\nReason: Input/output error.");
-    EXPECT_EQ(entries(), QStringList{"log.csv"}) << "a failed first save leaves no file at all";
-}
-
-TEST_F(TextFileTest, ShortWritesAreCarriedOn) {
-    file_replace::setWriter([](int fd, const char* data, size_t size) { return ::write(fd, data, std::min<size_t>(size, 3)); });
-    text_file::save(path("log.csv"), "000:01.0 , Pour\r\n");
-    EXPECT_EQ(read("log.csv"), "000:01.0 , Pour\r\n");
+        file_replace::setWriter({});
+        EXPECT_EQ(message, c.message.arg(name));
+        EXPECT_EQ(test_text::readOrMissing(name), before);
+        EXPECT_EQ(entries(), entriesBefore) << "a failed save leaves no file behind";
+    }
 }
 
 }  // namespace

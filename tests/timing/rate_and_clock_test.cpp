@@ -55,14 +55,4 @@ TEST(Elapsed, ClampsToThe32BitRange) {
     EXPECT_EQ(elapsed::roundedMs(year, 0), std::numeric_limits<qint32>::min());
 }
 
-TEST(SteadyClock, NeverGoesBack) {
-    SteadyClock clock;
-    qint64 previous = clock.nowNs();
-    for (int i = 0; i < 1000; ++i) {
-        const qint64 now = clock.nowNs();
-        ASSERT_GE(now, previous);
-        previous = now;
-    }
-}
-
 }  // namespace

@@ -166,14 +166,24 @@ QPoint handleCentre() {
 }
 QPoint grooveRightOfHandle() { return {Form1->TrackBar1->width() - 20, handleCentre().y()}; }
 
+// The action a slider repeats while the mouse is held on it; none when its repeat timer is off.
+QAbstractSlider::SliderAction repeatActionOf(const QAbstractSlider* slider) {
+    struct Reader : QAbstractSlider {
+        using QAbstractSlider::repeatAction;
+    };
+    return (slider->*&Reader::repeatAction)();
+}
+
 TEST_F(TransportTest, AGrooveClickWithoutAVideoShowsOneBoxAndPagesNoFurther) {
     Form1->show();
     // The error box opens inside the press and takes the release: the bar never sees it.
     QTest::mousePress(Form1->TrackBar1, Qt::LeftButton, {}, grooveRightOfHandle());
     const int paged = Form1->TrackBar1->value();
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
-    // The bar's auto-repeat would page again after half a second, then every 50 ms.
-    QTest::qWait(1500);
+    // Held on the groove, the bar pages again from its repeat timer, half a second after the
+    // press: none may be left armed. (A repeat action other than none keeps that timer running.)
+    EXPECT_EQ(repeatActionOf(Form1->TrackBar1), QAbstractSlider::SliderNoAction) << "the bar goes on paging";
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors.messages, QStringList{QStringLiteral("No MCI device open")});
     EXPECT_EQ(Form1->TrackBar1->value(), paged) << "the bar went on paging";
     QTest::mouseRelease(Form1->TrackBar1, Qt::LeftButton, {}, grooveRightOfHandle());

@@ -3,6 +3,7 @@
 #include "app/file_dialog.h"
 #include "app/forms.h"
 #include "base/app_error.h"
+#include "fixtures/dialog_scripts.h"
 #include "fixtures/error_recorder.h"
 #include "fixtures/window_fixture.h"
 #include "media_test_support.h"
@@ -153,27 +154,23 @@ TEST_F(VideoWindows, LoadVideoIgnoresNamesOfNoFile) {
 }
 
 TEST_F(VideoWindows, BrowseFilesOffersTheVideoKindsAndTheLastChoice) {
-    QList<file_dialog::Request> asked;
-    std::optional<QString> answer;
-    const auto previous = file_dialog::setAnswerer([&](const file_dialog::Request& r) {
-        asked << r;
-        return answer;
-    });
+    FileDialogScript dialogs;
+    const std::vector<file_dialog::Request>& asked = dialogs.requests;
+    dialogs.answers = {std::nullopt};
     Form1->MFBrowseFiles->trigger();  // cancelled
     EXPECT_FALSE(Form1->Loaded);
     EXPECT_TRUE(Form1->Edit1->text().isEmpty());
 
-    answer = video_fixtures::shared(Kind::Wmv);
+    dialogs.answers = {video_fixtures::shared(Kind::Wmv)};
     Form1->MFBrowseFiles->trigger();
-    EXPECT_EQ(Form1->Edit1->text(), *answer);
+    EXPECT_EQ(Form1->Edit1->text(), video_fixtures::shared(Kind::Wmv));
     EXPECT_TRUE(Form1->Loaded);
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
 
-    answer = std::nullopt;
+    dialogs.answers = {std::nullopt};
     Form1->MFBrowseFiles->trigger();
-    file_dialog::setAnswerer(previous);
 
-    ASSERT_EQ(asked.size(), 3);
+    ASSERT_EQ(asked.size(), 3u);
     for (const auto& r : asked) {
         EXPECT_EQ(r.kind, file_dialog::Kind::Open);
         EXPECT_EQ(r.filter, QStringLiteral("*.avi videos|*.avi|*.wmv videos|*.wmv|*.mpg videos|*.mpg"));
@@ -262,7 +259,9 @@ TEST_F(VideoWindows, StopNamesTheFrameThePlayStoppedAt) {
         QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
         ASSERT_TRUE(Form1->Playing);
         // Stops fall at different places between the ticks.
-        waitUntil([] { return false; }, 150 + 23 * k);
+        const qint32 stopAt = Form1->MediaPlayer1->Position() + 150 + 23 * k;
+        ASSERT_TRUE(waitUntil([&] { return Form1->MediaPlayer1->Position() >= stopAt; }, 10000))
+            << "the play never reached " << stopAt << " ms";
         QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
         expectIdle();
         const int shownFrame = frame();
@@ -375,12 +374,13 @@ TEST_F(VideoWindows, DragMovesThePanelByTheMouseTravelWithAnyButton) {
 TEST_F(VideoWindows, ResizingTheWindowKeepsThePanelCentreInProportion) {
     loadAndRefresh(video_fixtures::shared(Kind::Wmv));
     Form2->show();
+    // The window system answers a resize when it gets to it.
     Form2->resize(640, 480);
-    QTest::qWait(20);
-    EXPECT_EQ(Form2->Panel1->geometry(), QRect(160, 120, 320, 240));
+    EXPECT_TRUE(waitUntil([] { return Form2->Panel1->geometry() == QRect(160, 120, 320, 240); }, 5000))
+        << "the panel stands at " << Form2->Panel1->x() << ", " << Form2->Panel1->y();
     Form2->resize(320, 240);
-    QTest::qWait(20);
-    EXPECT_EQ(Form2->Panel1->pos(), QPoint(0, 0));
+    EXPECT_TRUE(waitUntil([] { return Form2->Panel1->pos() == QPoint(0, 0); }, 5000))
+        << "the panel stands at " << Form2->Panel1->x() << ", " << Form2->Panel1->y();
 }
 
 TEST_F(VideoWindows, PanelShowsItsCaptionWhereNoPictureCoversIt) {
@@ -509,7 +509,7 @@ TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(Form1->Playing);
     EXPECT_LT(Form1->MediaPlayer1->Position(), 1000);
-    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(waitUntil([] { return Form1->MediaPlayer1->Position() >= 300 || !Form1->Playing; }, 10000));
     EXPECT_TRUE(Form1->Playing) << "the play ended at once";
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     expectIdle();

@@ -460,7 +460,9 @@ TEST(MpvDevice, ACountOfAnEarlierFileNeverReplacesTheCountOfTheFileOpenNow) {
     QSignalSpy changed(&p.player, &TMediaPlayer::frameCountChanged);
     p.open(video_fixtures::shared(Kind::MixedRateMkv));
     p.open(video_fixtures::shared(Kind::Avi));  // indexed: its count is known at the open
-    waitUntil([] { return false; }, 500);
+    // Whatever the earlier file's count was doing, it has ended and had its say.
+    EXPECT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 30000)) << "the count never ended";
+    QCoreApplication::processEvents();
     p.player.TimeFormat = TMPTimeFormats::tfFrames;
     EXPECT_EQ(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::Avi)).videoPackets);
     EXPECT_EQ(changed.count(), 0);
@@ -525,7 +527,7 @@ TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
             EXPECT_EQ(p.frame(), c.frame) << c.what;
         } else {
             EXPECT_LT(p.player.Position(), 1000) << "Play did not start from the beginning";
-            waitUntil([] { return false; }, 200);
+            EXPECT_TRUE(waitUntil([&] { return p.player.Position() >= 200 || notices.count() > 0; }, 10000));
             p.player.Stop();
             EXPECT_LT(p.player.Position(), length - 1000) << "the play ended at once";
             EXPECT_EQ(notices.count(), 0);

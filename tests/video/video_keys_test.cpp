@@ -379,12 +379,24 @@ std::string repeatsName(const ::testing::TestParamInfo<Repeats>& info) {
 class KeysHeldDown : public LoggingKeys {
 protected:
     void SetUp() override {
+        qApp->installEventFilter(&eventWindowActivations);
         LoggingKeys::SetUp();
         // The offscreen platform activates the event window shown by the set-up late, which
         // takes the keyboard from the video window in the middle of a hold: let that pass.
-        QTest::qWait(100);
+        ASSERT_TRUE(waitUntil([this] { return eventWindowActivations.count > 0; }, 5000))
+            << "the event window was never activated";
+        qApp->removeEventFilter(&eventWindowActivations);
         focusVideo();
     }
+    // Counts the activations of the event window.
+    struct ActivationCounter : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::WindowActivate && watched == Form4)
+                ++count;
+            return false;
+        }
+        int count = 0;
+    } eventWindowActivations;
     // A key event as the window system sends it, with its time in milliseconds.
     void send(QEvent::Type type, Qt::Key k, const QString& text, quint64 ms, bool flagged = false,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
