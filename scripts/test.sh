@@ -29,12 +29,14 @@ fi
 # (exit status 66). ignore_noninstrumented_modules leaves out the memory accesses that libmpv,
 # FFmpeg and Qt, which are not built with ThreadSanitizer, make through the functions it watches
 # (memcpy, free): their own threads synchronise through atomics it cannot see; tests/tsan.supp
-# says why and holds what else is not ours. The videos come from the normal pass: a video made
-# here would be made through QProcess, whose child shares the memory of the test and leaves
-# ThreadSanitizer believing that the test itself has forked (it then misses every lock the test
-# takes). For the same reason the cases that make a video of their own are left out. setarch -R
-# turns address-space randomisation off: with the random bits of newer kernels ThreadSanitizer
-# finds memory where it expects none and stops.
+# says why and holds what else is not ours. A QProcess child shares the memory of the test (as
+# with vfork) and leaves ThreadSanitizer believing that the test itself has forked, after which
+# it misses every lock the test takes: the video fixtures start ffmpeg through posix_spawn under
+# ThreadSanitizer, the videos a test derives from them come from the normal pass, and the cases
+# that start ffmpeg themselves (SamePictureBothWays), or that decode a thousand frames to reach
+# a bound (ABackwardStepFarFromAnyKeyframe), are left out. setarch -R turns address-space
+# randomisation off: with the random bits of newer kernels ThreadSanitizer finds memory where it
+# expects none and stops.
 tsan_options="suppressions=$PWD/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1"
 makes_own_video='ABackwardStepFarFromAnyKeyframe|SamePictureBothWays'
 if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEMARK_TSAN=ON -DCUEMARK_WARNINGS_AS_ERRORS=ON >/dev/null &&
