@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test through CTest: once in a
-# normal build, once under AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer.
-# The second pass runs even when the first one failed; the script fails at the end if either did.
+# normal build, once under AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer,
+# and the tests that run the program's own threads (label "threads") once more under
+# ThreadSanitizer. Each pass runs even when an earlier one failed; the script fails at the end if
+# any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/packages.sh test
@@ -23,8 +25,30 @@ if cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCUEMARK_SANI
   failed+=("the sanitizer pass")
 fi
 
+# Only the test programs labelled "threads" are built and run. A race report fails its test
+# (exit status 66). ignore_noninstrumented_modules leaves out the memory accesses that libmpv,
+# FFmpeg and Qt, which are not built with ThreadSanitizer, make through the functions it watches
+# (memcpy, free): their own threads synchronise through atomics it cannot see; tests/tsan.supp
+# says why and holds what else is not ours. A QProcess child shares the memory of the test (as
+# with vfork) and leaves ThreadSanitizer believing that the test itself has forked, after which
+# it misses every lock the test takes: the video fixtures start ffmpeg through posix_spawn under
+# ThreadSanitizer, the videos a test derives from them come from the normal pass, and the cases
+# that start ffmpeg themselves (SamePictureBothWays), or that decode a thousand frames to reach
+# a bound (ABackwardStepFarFromAnyKeyframe), are left out. setarch -R turns address-space
+# randomisation off: with the random bits of newer kernels ThreadSanitizer finds memory where it
+# expects none and stops.
+tsan_options="suppressions=$PWD/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1"
+makes_own_video='ABackwardStepFarFromAnyKeyframe|SamePictureBothWays'
+if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEMARK_TSAN=ON -DCUEMARK_WARNINGS_AS_ERRORS=ON >/dev/null &&
+   cmake --build build/tsan -j "$jobs" --target thread_tests &&
+   { [ ! -d build/test/video_fixtures_v1 ] || cp -rn build/test/video_fixtures_v1 build/tsan/; } &&
+   TSAN_OPTIONS="$tsan_options" setarch "$(uname -m)" -R \
+     ctest --test-dir build/tsan -L threads -E "$makes_own_video" --output-on-failure -j "$jobs"; then :; else
+  failed+=("the thread sanitizer pass")
+fi
+
 if [ ${#failed[@]} -ne 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}" >&2
   exit 1
 fi
-echo "Every test passed, in both passes."
+echo "Every test passed, in all three passes."

@@ -2,6 +2,7 @@
 #include "logger/file_replace.h"
 
 #include "fixtures/as_nobody.h"
+#include "fixtures/peak_memory.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_text.h"
 
@@ -169,7 +170,9 @@ TEST_F(TextFileTest, AFileThatLooksSmallerThanItIsIsRefusedWhileReading) {
                   QStringLiteral("Cannot open file \"%1\". File too large").arg(path("log.csv")));
     }
     const qint64 residentAfter = procNumber("/proc/self/status", "VmRSS:") * 1024;
-    EXPECT_LT(residentAfter - residentBefore, qint64(20) << 20) << "the memory of the refused load is held";
+    if (kPeakShowsWhatIsHeld) {
+        EXPECT_LT(residentAfter - residentBefore, qint64(20) << 20) << "the memory of the refused load is held";
+    }
 }
 
 TEST_F(TextFileTest, ReadsTextPieceByPiece) {
