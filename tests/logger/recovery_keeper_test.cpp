@@ -1,5 +1,6 @@
 // The recovery keeper without windows: a source of the test's own stands for the event window,
 // the journal is the real one, in a temporary folder.
+#include "fixtures/recovery_answers.h"
 #include "fixtures/temp_folder.h"
 #include "logger/recovery_keeper.h"
 #include "logger/recovery_source.h"
@@ -48,31 +49,18 @@ public:
     int restores = 0;
 };
 
-class RecoveryKeeperTest : public ::testing::Test, public TempFolder {
+class RecoveryKeeperTest : public ::testing::Test, public TempFolder, public RecoveryAnswers {
 protected:
     void SetUp() override {
         source.work.eventText = QStringLiteral("Enter List of Events Here");
         source.work.logLines = {QStringLiteral("Time stamps displayed here.")};
         source.work.eventListName = QStringLiteral("Events.txt");
         source.work.caption = QStringLiteral("Event List");
-        previousAsker_ = RecoveryKeeper::setAsker([this](const QString& text) {
-            questions << text;
-            if (answers.empty()) {
-                ADD_FAILURE() << "a question nobody expected: " << text.toStdString();
-                return false;
-            }
-            const bool answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        previousTeller_ = RecoveryKeeper::setTeller([this](const QString& text) { told << text; });
     }
     void TearDown() override {
         if (keeper)
             keeper->finish();
         keeper.reset();
-        RecoveryKeeper::setAsker(previousAsker_);
-        RecoveryKeeper::setTeller(previousTeller_);
     }
 
     QString folder() const { return dir.path() + "/cuemark"; }
@@ -99,13 +87,6 @@ protected:
 
     ListsSource source;
     std::unique_ptr<RecoveryKeeper> keeper;
-    std::deque<bool> answers;
-    QStringList questions;
-    QStringList told;
-
-private:
-    RecoveryKeeper::Asker previousAsker_;
-    RecoveryKeeper::Teller previousTeller_;
 };
 
 // What the journal keeps is the source's work as it stands, whatever part changed.

@@ -2,6 +2,7 @@
 // what Yes and No do.
 #include "logger_window_support.h"
 
+#include "fixtures/recovery_answers.h"
 #include "fixtures/temp_folder.h"
 #include "logger/file_replace.h"
 #include "logger/recovery_keeper.h"
@@ -15,26 +16,10 @@ namespace {
 
 using recovery_journal::Contents;
 
-class RecoveryWindowTest : public EventWindowTest, public TempFolder {
+class RecoveryWindowTest : public EventWindowTest, public TempFolder, public RecoveryAnswers {
 protected:
-    void SetUp() override {
-        EventWindowTest::SetUp();
-        previousAsker_ = RecoveryKeeper::setAsker([this](const QString& text) {
-            questions << text;
-            if (answers.empty()) {
-                ADD_FAILURE() << "a question nobody expected: " << text.toStdString();
-                return false;
-            }
-            const bool answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        previousTeller_ = RecoveryKeeper::setTeller([this](const QString& text) { told << text; });
-    }
     void TearDown() override {
         keeper.reset();
-        RecoveryKeeper::setAsker(previousAsker_);
-        RecoveryKeeper::setTeller(previousTeller_);
         file_replace::setWriter({});
         EventWindowTest::TearDown();
     }
@@ -59,13 +44,6 @@ protected:
     }
 
     std::unique_ptr<RecoveryKeeper> keeper;
-    std::deque<bool> answers;
-    QStringList questions;
-    QStringList told;
-
-private:
-    RecoveryKeeper::Asker previousAsker_;
-    RecoveryKeeper::Teller previousTeller_;
 };
 
 TEST_F(RecoveryWindowTest, WithoutAJournalNothingIsAskedAndAnUnchangedRunLeavesNothing) {
