@@ -226,7 +226,7 @@ TEST_F(RecoveryWindowTest, AStateFolderThatCannotBeMadeTurnsRecoveryOff) {
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("Recovery is off")) << told[0].toStdString();
     Form4->addLogLine("000:01.0 , A");
-    QTest::qWait(2 * RecoveryKeeper::kIntervalMs);
+    keeper->flush();  // what the timer's next tick does, and the journal's writing after it
     EXPECT_EQ(told.size(), 1);
 }
 
