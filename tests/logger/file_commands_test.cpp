@@ -651,4 +651,39 @@ TEST_F(FileCommandsTest, SavesDoNotWriteThroughALinkAnotherUserPlantedInASharedF
     EXPECT_TRUE(QFileInfo(path("shared/meeting.txt")).isSymLink());
 }
 
+// In the same shared sticky folder another user has planted files, writable by all, under the
+// names the user's files will have. "Save List" and "Save Log" refuse to write into them (they
+// would stay the stranger's, who would read what the user saved), and say why.
+TEST_F(FileCommandsTest, SavesDoNotWriteAFileAnotherUserPlantedInASharedFolder) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    const uid_t stranger = 54321;
+    for (const char* name : {"shared/meeting.txt", "shared/meeting.txt.csv"}) {
+        write(name, "bait\r\n");
+        ASSERT_EQ(::chown(QFile::encodeName(path(name)).constData(), stranger, stranger), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0666), 0);
+    }
+    Form4->Memo1->setPlainText("Pour");
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    const QString why = QStringLiteral("It is a file that another user placed in a shared folder; it is not written");
+    EXPECT_EQ(errors.messages, (QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt"), why),
+                                            QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt.csv"), why)}));
+    EXPECT_EQ(read("shared/meeting.txt"), "bait\r\n");
+    EXPECT_EQ(read("shared/meeting.txt.csv"), "bait\r\n");
+    EXPECT_EQ(QDir(path("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"meeting.txt", "meeting.txt.csv"}));
+
+    // Once the stranger's files are gone, the same names save.
+    errors.messages.clear();
+    QFile::remove(path("shared/meeting.txt"));
+    QFile::remove(path("shared/meeting.txt.csv"));
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(read("shared/meeting.txt"), "Pour");
+}
+
 }  // namespace
