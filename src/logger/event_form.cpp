@@ -44,16 +44,17 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
 
 // What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
 // filter; the chosen name is kept and the file gets the text in the encoding it was read in
-// (ANSI for one never read). Nothing happens when the dialog is cancelled.
+// (ANSI for one never read), followed by the tail of that file. Nothing happens when the dialog
+// is cancelled.
 template <typename Text>
 void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
-            std::optional<text_codec::Encoding> encoding) {
+            std::optional<text_codec::Encoding> encoding, const QByteArray& tail) {
     dialog.FileName = fileName;
     dialog.Filter = filter;
     if (!dialog.Execute(parent))
         return;
     fileName = dialog.FileName;
-    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi)));
+    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi), tail));
 }
 
 // The event window as the recovery keeper sees it.
@@ -81,6 +82,8 @@ public:
         now.caption = form_->windowTitle();
         now.eventEncoding = form_->eventListEncoding();
         now.logEncoding = form_->logListEncoding();
+        now.eventTail = form_->eventListTail();
+        now.logTail = form_->logListTail();
         return now;
     }
 
@@ -91,7 +94,7 @@ public:
         form_->LogListName = contents.logListName;
         form_->TableListName = contents.tableListName;
         form_->setWindowTitle(contents.caption);
-        form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding);
+        form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding, contents.eventTail, contents.logTail);
     }
 
 private:
@@ -164,6 +167,7 @@ void TForm4::buildControls() {
     QObject::connect(logModel_, &LogListModel::sourceRestored, this, [this](const LogListModel::Source& source) {
         LogListName = source.fileName;
         logEncoding_ = source.encoding;
+        logTail_ = source.tail;
     });
     error_box::connect(Memo1, &EventEditor::clicked, this, [this] { Memo1Click(); });
     error_box::connect(ListBox1, &LogListBox::selectedByUser, this, [this] { ListBox1Click(); });
@@ -355,7 +359,8 @@ void TForm4::loadEventList(const QString& fileName) {
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
     showingTooLargeAsAnError(EventListName, [&] { Memo1->setText(file.text); });
     eventEncoding_ = file.encoding;
-    const LogListModel::Source logBefore{LogListName, logEncoding_};
+    eventTail_ = file.tail;
+    const LogListModel::Source logBefore{LogListName, logEncoding_, logTail_};
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");
     if (QFileInfo(LogListName).isFile())
@@ -364,27 +369,30 @@ void TForm4::loadEventList(const QString& fileName) {
 
 void TForm4::EventSaveClick() {
     saveAs(SaveDialog1, this, EventListName, kListFilter, [this] { return text_codec::fromEditorText(Memo1->text()); },
-           eventEncoding_);
+           eventEncoding_, eventTail_);
 }
 
 void TForm4::LogLoadClick() {
     OpenDialog1.Filter = kLogFilter;
     if (!OpenDialog1.Execute(this))
         return;
-    const LogListModel::Source before{LogListName, logEncoding_};
+    const LogListModel::Source before{LogListName, logEncoding_, logTail_};
     LogListName = OpenDialog1.FileName;
     readLog(LogListName, before);
 }
 
 void TForm4::LogSaveClick() {
     saveAs(SaveDialog1, this, LogListName, kLogFilter, [this] { return text_codec::logFileText(logModel_->lines()); },
-           logEncoding_);
+           logEncoding_, logTail_);
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
     text_file::DecodedLines file = text_file::readLines(fileName);
-    showingTooLargeAsAnError(fileName, [&] { logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding}); });
+    showingTooLargeAsAnError(fileName, [&] {
+        logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding, file.tail});
+    });
     logEncoding_ = file.encoding;
+    logTail_ = file.tail;
 }
 
 // ---- Charts ----

@@ -130,6 +130,15 @@ private:
     qsizetype at_ = 0;
 };
 
+bool isHex(const QByteArray& text) {
+    if (text.size() % 2)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 QByteArray checksum(const QByteArray& bytes, qsizetype length) {
     return QCryptographicHash::hash(QByteArrayView(bytes.constData(), length), QCryptographicHash::Sha1).toHex();
 }
@@ -201,6 +210,8 @@ QByteArray serialize(const Contents& contents) {
     appendField(out, "caption", contents.caption);
     out += "event-encoding " + encodingName(contents.eventEncoding) + '\n';
     out += "log-encoding " + encodingName(contents.logEncoding) + '\n';
+    out += "event-tail " + contents.eventTail.toHex() + '\n';
+    out += "log-tail " + contents.logTail.toHex() + '\n';
     appendField(out, "event-text", contents.eventText);
     out += "log-lines " + QByteArray::number(contents.logLines.size()) + '\n';
     for (const QString& line : contents.logLines)
@@ -212,7 +223,9 @@ QByteArray serialize(const Contents& contents) {
 std::optional<Contents> parse(const QByteArray& bytes) {
     Reader in(bytes);
     Contents contents;
-    if (in.line() != kMagic + QByteArray::number(kVersion))
+    const std::optional<QByteArray> header = in.line();
+    const bool first = header == kMagic + "1";  // the version without tails
+    if (!first && header != kMagic + QByteArray::number(kVersion))
         return std::nullopt;
     const std::optional<QByteArray> changed = in.keyed("changed");
     if (!changed)
@@ -234,6 +247,14 @@ std::optional<Contents> parse(const QByteArray& bytes) {
         const std::optional<QByteArray> value = in.keyed(name);
         if (!value || !encodingFromName(*value, target))
             return std::nullopt;
+    }
+    for (auto [name, target] : {std::pair{"event-tail", &contents.eventTail}, {"log-tail", &contents.logTail}}) {
+        if (first)
+            break;
+        const std::optional<QByteArray> value = in.keyed(name);
+        if (!value || !isHex(*value))
+            return std::nullopt;
+        *target = QByteArray::fromHex(*value);
     }
     std::optional<QString> eventText = in.field("event-text");
     if (!eventText)

@@ -39,20 +39,22 @@ struct Contents {
     QString caption;  // the event window's caption
     std::optional<text_codec::Encoding> eventEncoding;
     std::optional<text_codec::Encoding> logEncoding;
+    QByteArray eventTail;  // the tails of the files the lists were loaded from (text_codec::Decoded)
+    QByteArray logTail;
     QDateTime changed;  // when the lists were last changed, UTC
 
     bool operator==(const Contents&) const = default;
 };
 
 // The journal file's bytes: a header line with the format's version, one record a field (every
-// text as UTF-16LE with its byte count, so any character survives exactly), and an end line with
-// the SHA-1 of everything before it.
+// text as UTF-16LE with its byte count, so any character survives exactly; the tails in hex),
+// and an end line with the SHA-1 of everything before it.
 QByteArray serialize(const Contents& contents);
-// The contents of a whole journal of this version; nothing for a truncated, damaged or foreign
-// file, or one of another version.
+// The contents of a whole journal of this version or of version 1 (which has no tails); nothing
+// for a truncated, damaged or foreign file, or one of another version.
 std::optional<Contents> parse(const QByteArray& bytes);
 
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 // How many set-aside journals the folder keeps; older ones are removed.
 constexpr int kKeptAside = 10;
 

@@ -93,7 +93,10 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
 
 TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThemByteForByte) {
     Contents found;
-    found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\n\n");
+    // Characters the editor keeps for itself, and the odd last byte of the UTF-16 file it was
+    // loaded from, come back too.
+    found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\xe2\x80\xa9\xef\xb7\x90\n\n");
+    found.eventTail = "\xFF";
     found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\xc3\x9f" "en", "", "000:01.0 , Gie\xc3\x9f" "en"};  // out of order, as re-stamping leaves it
     found.eventListName = path("pour.txt");
     found.logListName = path("pour.txt.csv");
@@ -101,6 +104,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     found.caption = path("pour.txt");
     found.eventEncoding = text_codec::Encoding::Utf16LE;
     found.logEncoding = text_codec::Encoding::Utf8;
+    found.logLines << QString("000:02.0 , stray ") + QChar(text_codec::kStrayByteBase + 0xFF);
     found.changed = QDateTime::currentDateTimeUtc().addSecs(-60);
     leaveJournal(recovery_journal::serialize(found));
     answers = {true};
@@ -108,7 +112,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
 
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(path("pour.txt"))) << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].contains("4 log lines")) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("5 log lines")) << questions[0].toStdString();
     EXPECT_EQ(Form4->Memo1->text(), found.eventText);
     EXPECT_EQ(Form4->logLines(), found.logLines);
     EXPECT_EQ(Form4->windowTitle(), found.caption);
@@ -120,14 +124,15 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     Form4->LogSaveClick();
     Form4->EventSaveClick();
     EXPECT_EQ(read("again.csv"), text_codec::encode(text_codec::logFileText(found.logLines), text_codec::Encoding::Utf8));
-    EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE));
+    EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE, "\xFF"));
+    EXPECT_TRUE(read("again.csv").endsWith("stray \xFF\r\n"));
 
     // The journal goes on from the restored work, in this program's own file.
     at(3000);
     Form4->addLogLine("000:03.0 , More");
     const std::optional<Contents> kept = written();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->logLines.size(), 5);
+    EXPECT_EQ(kept->logLines.size(), 6);
     EXPECT_EQ(kept->caption, found.caption);
     EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal"));
     EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal.lock"));

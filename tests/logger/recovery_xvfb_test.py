@@ -67,7 +67,7 @@ class Journal:
 
 def parse_journal(data: bytes) -> Optional[Journal]:
     """The journal's contents, or None unless the file is whole (the same rules as the
-    program's reader: version 1, every record in order, the SHA-1 at the end)."""
+    program's reader: version 2, every record in order, the SHA-1 at the end)."""
     at = 0
 
     def line() -> bytes:
@@ -87,15 +87,17 @@ def parse_journal(data: bytes) -> Optional[Journal]:
         return raw.decode("utf-16-le", "surrogatepass")
 
     try:
-        if line() != b"CUEMARK RECOVERY 1":
+        if line() != b"CUEMARK RECOVERY 2":
             return None
         fields = {}
         for key in (b"changed", b"event-list-name", b"log-list-name", b"table-list-name",
-                    b"caption", b"event-encoding", b"log-encoding", b"event-text", b"log-lines"):
+                    b"caption", b"event-encoding", b"log-encoding", b"event-tail", b"log-tail",
+                    b"event-text", b"log-lines"):
             name, _, value = line().partition(b" ")
             if name != key:
                 return None
-            if key in (b"changed", b"event-encoding", b"log-encoding", b"log-lines"):
+            if key in (b"changed", b"event-encoding", b"log-encoding", b"event-tail", b"log-tail",
+                       b"log-lines"):
                 fields[key.decode()] = value.decode()
             else:
                 fields[key.decode()] = text_of(value)
@@ -320,7 +322,7 @@ def other_ends(binary: str) -> None:
 
         progress("ends: an unreadable journal")
         with open(os.path.join(state, "cuemark", "77-0000beef.journal"), "wb") as f:
-            f.write(b"CUEMARK RECOVERY 1\nchanged 2026")
+            f.write(b"CUEMARK RECOVERY 2\nchanged 2026")
         app = Run(session, binary, work, "garbage")
         box = session.wait_for_window(QUESTION, STEP_TIMEOUT, app.proc)
         check(len(set_aside(state)) == 2, f"the unreadable journal was not set aside: {set_aside(state)}")
