@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -322,14 +323,27 @@ QByteArray Orphan::read() const {
 QString Orphan::setAside() {
     const QFileInfo info(path_);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    // ".old" after the name: a set-aside copy is never taken for a journal to offer.
-    const QString aside = info.path() + QLatin1Char('/') + kAsidePrefix + stamp + QLatin1Char('-') + info.fileName() +
-                          QStringLiteral(".old");
-    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) != 0)
-        return {};
-    dropLock();
-    pruneSetAside(info.path());
-    return aside;
+    // ".old" after the name: a set-aside copy is never taken for a journal to offer. A copy of
+    // the same journal set aside within the same millisecond is not replaced: the name gets a
+    // number.
+    for (int number = 1; number < 100; ++number) {
+        const QString aside = info.path() + QLatin1Char('/') + kAsidePrefix + stamp +
+                              (number > 1 ? QStringLiteral("-%1").arg(number) : QString()) + QLatin1Char('-') +
+                              info.fileName() + QStringLiteral(".old");
+        const QByteArray from = QFile::encodeName(path_);
+        const QByteArray to = QFile::encodeName(aside);
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL && !QFileInfo::exists(aside))  // a file system without the flag
+            renamed = ::rename(from.constData(), to.constData());
+        if (renamed != 0 && errno == EEXIST)
+            continue;
+        if (renamed != 0)
+            return {};
+        dropLock();
+        pruneSetAside(info.path());
+        return aside;
+    }
+    return {};
 }
 
 void Orphan::remove() {
