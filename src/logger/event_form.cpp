@@ -45,16 +45,17 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
 // What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
 // filter; the chosen name is kept and the file gets the text in the encoding it was read in
 // (ANSI for one never read), followed by the tail of that file. Nothing happens when the dialog
-// is cancelled.
+// is cancelled. True when the file was saved.
 template <typename Text>
-void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
+bool saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
             std::optional<text_codec::Encoding> encoding, const QByteArray& tail) {
     dialog.FileName = fileName;
     dialog.Filter = filter;
     if (!dialog.Execute(parent))
-        return;
+        return false;
     fileName = dialog.FileName;
     text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi), tail));
+    return true;
 }
 
 // The event window as the recovery keeper sees it.
@@ -97,6 +98,8 @@ public:
         form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding, contents.eventTail, contents.logTail);
     }
 
+    bool holdsUnsavedWork() const override { return form_->eventListUnsaved() || form_->logListUnsaved(); }
+
 private:
     TForm4* form_;
 };
@@ -127,6 +130,8 @@ TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
     recoverySource_ = new EventWindowRecovery(this);
     FormCreate();
+    savedEventText_ = Memo1->text();
+    savedLogLines_ = logModel_->lines();
 }
 
 void TForm4::buildControls() {
@@ -237,6 +242,16 @@ QStringList TForm4::eventLines() const {
 }
 
 QStringList TForm4::logLines() const { return logModel_->lines(); }
+
+bool TForm4::eventListUnsaved() const {
+    const QString text = Memo1->text();
+    return !text.isEmpty() && text != savedEventText_;
+}
+
+bool TForm4::logListUnsaved() const {
+    const QStringList& lines = logModel_->lines();
+    return !lines.isEmpty() && lines != savedLogLines_;
+}
 
 
 void TForm4::addLogLine(const QString& line) { logModel_->insertSorted(line); }
@@ -358,6 +373,7 @@ void TForm4::loadEventList(const QString& fileName) {
     setWindowTitle(EventListName);
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
     showingTooLargeAsAnError(EventListName, [&] { Memo1->setText(file.text); });
+    savedEventText_ = Memo1->text();
     eventEncoding_ = file.encoding;
     eventTail_ = file.tail;
     const LogListModel::Source logBefore{LogListName, logEncoding_, logTail_};
@@ -368,8 +384,14 @@ void TForm4::loadEventList(const QString& fileName) {
 }
 
 void TForm4::EventSaveClick() {
-    saveAs(SaveDialog1, this, EventListName, kListFilter, [this] { return text_codec::fromEditorText(Memo1->text()); },
-           eventEncoding_, eventTail_);
+    QString saved;
+    if (saveAs(SaveDialog1, this, EventListName, kListFilter,
+               [&] {
+                   saved = Memo1->text();
+                   return text_codec::fromEditorText(saved);
+               },
+               eventEncoding_, eventTail_))
+        savedEventText_ = std::move(saved);
 }
 
 void TForm4::LogLoadClick() {
@@ -382,8 +404,10 @@ void TForm4::LogLoadClick() {
 }
 
 void TForm4::LogSaveClick() {
-    saveAs(SaveDialog1, this, LogListName, kLogFilter, [this] { return text_codec::logFileText(logModel_->lines()); },
-           logEncoding_, logTail_);
+    const QStringList saved = logModel_->lines();
+    if (saveAs(SaveDialog1, this, LogListName, kLogFilter, [&] { return text_codec::logFileText(saved); }, logEncoding_,
+               logTail_))
+        savedLogLines_ = saved;
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
@@ -391,6 +415,7 @@ void TForm4::readLog(const QString& fileName, const LogListModel::Source& before
     showingTooLargeAsAnError(fileName, [&] {
         logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding, file.tail});
     });
+    savedLogLines_ = logModel_->lines();
     logEncoding_ = file.encoding;
     logTail_ = file.tail;
 }

@@ -88,6 +88,11 @@ public:
     }
     // The lists, file names, caption and encodings as the recovery keeper keeps them.
     RecoverySource* recoverySource() const { return recoverySource_; }
+    // True when the list holds work that no file has: it differs from what it held when it was
+    // last loaded or saved (before that, from the text it starts with), and it is not empty
+    // (an empty list loses nothing).
+    bool eventListUnsaved() const;
+    bool logListUnsaved() const;
 
     // Handlers.
     void FormCreate();
@@ -145,4 +150,7 @@ private:
     std::optional<text_codec::Encoding> logEncoding_;
     QByteArray eventTail_;
     QByteArray logTail_;
+    // What each list held when it was last loaded or saved.
+    QString savedEventText_;
+    QStringList savedLogLines_;
 };

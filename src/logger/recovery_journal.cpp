@@ -205,6 +205,7 @@ QByteArray serialize(const Contents& contents) {
     out.reserve(size);
     out += kMagic + QByteArray::number(kVersion) + '\n';
     out += "changed " + contents.changed.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    out += QByteArray("closed-with-unsaved-work ") + (contents.closedWithUnsavedWork ? "yes" : "no") + '\n';
     appendField(out, "event-list-name", contents.eventListName);
     appendField(out, "log-list-name", contents.logListName);
     appendField(out, "table-list-name", contents.tableListName);
@@ -235,6 +236,12 @@ std::optional<Contents> parse(const QByteArray& bytes) {
     if (!contents.changed.isValid())
         return std::nullopt;
     contents.changed = contents.changed.toUTC();
+    if (!first) {
+        const std::optional<QByteArray> closed = in.keyed("closed-with-unsaved-work");
+        if (closed != "yes" && closed != "no")
+            return std::nullopt;
+        contents.closedWithUnsavedWork = closed == "yes";
+    }
     for (auto [name, target] : {std::pair{"event-list-name", &contents.eventListName},
                                 {"log-list-name", &contents.logListName},
                                 {"table-list-name", &contents.tableListName},
@@ -466,6 +473,13 @@ void Journal::finish() {
     if (lockFd_ >= 0)
         ::close(std::exchange(lockFd_, -1));
     path_.clear();
+}
+
+void Journal::leave() {
+    flush();
+    stopWriter();
+    if (lockFd_ >= 0)
+        ::close(std::exchange(lockFd_, -1));
 }
 
 void Journal::stopWriter() {

@@ -89,13 +89,14 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
         EXPECT_FALSE(recovery_journal::parse(c.bytes)) << c.what;
 }
 
-// A journal that the program wrote before the tails were kept (version 1: no tail records) is
-// still read, with no tails.
+// A journal that the program wrote before the tails were kept and a close could keep one
+// (version 1: no tail records, no mark of a close) is still read, with no tails, as left by a
+// crash.
 TEST(RecoveryJournalFormat, AJournalOfTheFirstVersionIsStillRead) {
     Contents contents = sample();
     QByteArray bytes = recovery_journal::serialize(contents);
     bytes.replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n");
-    bytes.replace("event-tail \n", "").replace("log-tail \n", "");
+    bytes.replace("event-tail \n", "").replace("log-tail \n", "").replace("closed-with-unsaved-work no\n", "");
     const qsizetype end = bytes.lastIndexOf("end ");
     bytes.truncate(end);
     bytes += "end " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
