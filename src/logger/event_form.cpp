@@ -404,10 +404,15 @@ void TForm4::LogLoadClick() {
 }
 
 void TForm4::LogSaveClick() {
-    const QStringList saved = logModel_->lines();
-    if (saveAs(SaveDialog1, this, LogListName, kLogFilter, [&] { return text_codec::logFileText(saved); }, logEncoding_,
-               logTail_))
-        savedLogLines_ = saved;
+    // The lines as they are once the dialog is done: lines may be logged while it is open.
+    QStringList saved;
+    if (saveAs(SaveDialog1, this, LogListName, kLogFilter,
+               [&] {
+                   saved = logModel_->lines();
+                   return text_codec::logFileText(saved);
+               },
+               logEncoding_, logTail_))
+        savedLogLines_ = std::move(saved);
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
