@@ -181,6 +181,7 @@ QString errorMessage(int systemError, const QString& fileName) {
     case EISDIR:
     case file_replace::kNotRegularFile:
     case file_replace::kForeignLink:
+    case file_replace::kForeignFile:
         text = QStringLiteral("File access denied");
         break;
     case ENOENT:

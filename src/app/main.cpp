@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     // Once the windows stand where they belong: the question about unfinished work, if any.
     QTimer::singleShot(0, recovery.get(), [&recovery] { recovery->start(); });
     const int status = app.exec();
-    // Only an orderly end gets here (the main window closed): the journal goes. A crash or a
-    // signal ends the program before, and leaves it for the next start.
+    // Only an orderly end gets here (the main window closed): the journal goes, unless the lists
+    // hold unsaved work, which the next start offers back. A crash or a signal ends the program
+    // before, and leaves the journal for the next start.
     recovery->finish();
     recovery.reset();
     window_set::destroy();

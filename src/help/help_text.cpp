@@ -131,6 +131,12 @@ remove them all at once with "Clear Event List" on the
 Choose "Save List" on the " Event List " menu of the event
 window and give the list a name in the file dialog.
 
+A list, and a log too, is saved in the encoding of the file it
+was loaded from, and every byte of that file comes back, even
+one that is no text: such a byte is shown as a question mark
+in a diamond and saved as it was. Only the line breaks are
+made CR LF.
+
  * * Loading a Previous List:
 
 Choose "Load List" on the " Event List " menu and pick the list
@@ -363,11 +369,19 @@ change, in a folder of its own:
 
    ~/.local/state/cuemark/
 
-Closing the main window ends Cuemark the usual way and removes
-the copy; what was not saved is gone. After any other end (a
-crash, a power cut, a kill) the next start asks whether to
-restore that work. Yes brings both lists back as they were; No
-starts empty and keeps the copy aside in the same folder.
+Closing the main window ends Cuemark at once, without a
+question. When both lists are saved, the copy is removed. When
+a list holds work that is in no file (it differs from what it
+held when it was last loaded or saved, and is not empty), the
+copy stays, and the next start asks, for example:
+
+   Cuemark was closed with unsaved work:
+   /home/me/Pouring.txt, 41 log lines. Restore it?
+
+After any other end (a crash, a power cut, a kill) the next
+start asks whether to restore that work. Yes brings both lists
+back as they were; No starts empty and keeps the copy aside in
+the same folder.
 
  * * Copying and Saving Charts and Tables:
 
@@ -384,6 +398,16 @@ Drop a video file on the main window or the "Video Window" to
 load it as "Load Video" does. Drop a text file on the event
 window to load it as "Load List" does, together with its
 ".csv" log when there is one.
+
+ * * Saving in a Shared Folder:
+
+In a folder that everyone may write and whose sticky bit is
+set, such as /tmp, Cuemark does not save into a file or
+through a link that another user put there (one that belongs
+neither to you nor to the folder's owner). That user would
+read what you saved, or choose which file it overwrote. The
+save is refused with a message that says so; save under
+another name or in another folder.
 
 )help");
 }

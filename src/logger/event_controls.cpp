@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QMimeData>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,29 @@ qsizetype rowEnd(QStringView line, qsizetype start) {
 // What the document takes as a line break when text is inserted (QTextCursor::insertText).
 bool breaksALine(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
 
+// The characters the document keeps for its own structure: U+2029 ends a block, U+FDD0 and U+FDD1
+// begin and end a frame. One of them in a loaded line stands in the document as U+FFFD whose
+// format names the character it stands for, so that the line stays one line and gives the
+// character back.
+bool structuresTheDocument(char16_t c) { return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+constexpr int kStandsFor = QTextFormat::UserProperty + 2;
+
+// The stand-ins of a block's text put back: only a U+FFFD in the format of one counts, since
+// what is typed next to a stand-in takes its format too.
+void putBackStandIns(const QTextBlock& block, char16_t* text) {
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int standsFor = fragment.charFormat().intProperty(kStandsFor);
+        if (standsFor == 0)
+            continue;
+        const int from = fragment.position() - block.position();
+        for (int k = 0; k < fragment.length(); ++k) {
+            if (text[from + k] == QChar::ReplacementCharacter)
+                text[from + k] = char16_t(standsFor);
+        }
+    }
+}
+
 }  // namespace
 
 EventEditor::EventEditor(QWidget* parent) : PlainTextEditor(parent) {}
@@ -73,6 +97,10 @@ QString EventEditor::text() const {
     // before a row that continues a line goes.
     QString raw = document()->toRawText();
     char16_t* data = reinterpret_cast<char16_t*>(raw.data());
+    if (standIns_) {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            putBackStandIns(block, data + block.position());
+    }
     qsizetype read = 0;
     qsizetype written = 0;
     const auto keep = [&](qsizetype end) {
@@ -125,12 +153,21 @@ void EventEditor::setText(const QString& text) {
         }
         lineStart = i + 1;
     }
-    if (rows.isNull()) {
-        setPlainText(text);
-        return;
+    // What the document is given; it shares the text's characters until a stand-in goes in.
+    QString shown = rows.isNull() ? text : std::move(rows);
+    std::vector<std::pair<int, char16_t>> standIns;  // where, and for what
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t c = shown.at(i).unicode();
+        if (structuresTheDocument(c)) {
+            standIns.emplace_back(int(i), c);
+            shown[i] = QChar::ReplacementCharacter;
+        }
     }
-    setPlainText(rows);
-    rows.clear();
+    setPlainText(shown);
+    shown.clear();
+    standIns_ = !standIns.empty();
+    if (continuing.empty() && standIns.empty())
+        return;
     QTextDocument* doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);  // the marks are part of the loaded text, not an edit
@@ -144,8 +181,22 @@ void EventEditor::setText(const QString& text) {
         cursor.setPosition(at.position());
         cursor.setBlockFormat(rowFormat(at.blockFormat(), true));
     }
+    for (const auto& [position, character] : standIns) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat standIn;
+        standIn.setProperty(kStandsFor, int(character));
+        cursor.mergeCharFormat(standIn);
+    }
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
+}
+
+QString EventEditor::blockText(const QTextBlock& block) const {
+    QString text = block.text();
+    if (standIns_ && !text.isEmpty())
+        putBackStandIns(block, reinterpret_cast<char16_t*>(text.data()));
+    return text;
 }
 
 QString EventEditor::lineAt(int position) const {
@@ -154,9 +205,9 @@ QString EventEditor::lineAt(int position) const {
         return {};
     while (continuesLine(block) && block.previous().isValid())
         block = block.previous();
-    QString line = block.text();
+    QString line = blockText(block);
     for (QTextBlock row = block.next(); row.isValid() && continuesLine(row); row = row.next())
-        line += row.text();
+        line += blockText(row);
     return line;
 }
 
@@ -206,7 +257,7 @@ QMimeData* EventEditor::createMimeDataFromSelection() const {
             text.append(QLatin1Char('\n'));
         const int from = std::max(start - block.position(), 0);
         const int to = std::min(end - block.position(), block.length() - 1);
-        text.append(QStringView(block.text()).sliced(from, std::max(to - from, 0)));
+        text.append(QStringView(blockText(block)).sliced(from, std::max(to - from, 0)));
     }
     auto* data = new QMimeData;
     data->setText(text);

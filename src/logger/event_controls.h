@@ -15,6 +15,9 @@ class QTextCursor;
 // at most that many characters: laying out one row of millions of characters takes seconds at
 // every click and key. The rows after the first are blocks of the document marked as continuing
 // the block before them, so text() and lineAt() give each line whole, exactly as loaded or typed.
+// The three characters the document keeps for its own structure (U+2029, U+FDD0, U+FDD1) go in
+// as U+FFFD marked with the character they stand for: the line they are in stays one line, and
+// text(), lineAt() and copies give the character back, so a list saves as it was loaded.
 class EventEditor : public PlainTextEditor {
     Q_OBJECT
 public:
@@ -45,8 +48,11 @@ protected:
 private:
     // Inserts text at the cursor: its line breaks start new lines, its long lines go in rows.
     void insertLines(QTextCursor& cursor, QStringView text);
+    // The block's text with its stand-ins put back.
+    QString blockText(const QTextBlock& block) const;
 
     bool pressed_ = false;
+    bool standIns_ = false;  // the text last set had stand-ins; only then are they looked for
 };
 
 // The log list: a single-selection view over a LogListModel, one text line a row. It is a

@@ -44,16 +44,18 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
 
 // What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
 // filter; the chosen name is kept and the file gets the text in the encoding it was read in
-// (ANSI for one never read). Nothing happens when the dialog is cancelled.
+// (ANSI for one never read), followed by the tail of that file. Nothing happens when the dialog
+// is cancelled. True when the file was saved.
 template <typename Text>
-void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
-            std::optional<text_codec::Encoding> encoding) {
+bool saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
+            std::optional<text_codec::Encoding> encoding, const QByteArray& tail) {
     dialog.FileName = fileName;
     dialog.Filter = filter;
     if (!dialog.Execute(parent))
-        return;
+        return false;
     fileName = dialog.FileName;
-    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi)));
+    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi), tail));
+    return true;
 }
 
 // The event window as the recovery keeper sees it.
@@ -81,6 +83,8 @@ public:
         now.caption = form_->windowTitle();
         now.eventEncoding = form_->eventListEncoding();
         now.logEncoding = form_->logListEncoding();
+        now.eventTail = form_->eventListTail();
+        now.logTail = form_->logListTail();
         return now;
     }
 
@@ -91,8 +95,10 @@ public:
         form_->LogListName = contents.logListName;
         form_->TableListName = contents.tableListName;
         form_->setWindowTitle(contents.caption);
-        form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding);
+        form_->restoreListEncodings(contents.eventEncoding, contents.logEncoding, contents.eventTail, contents.logTail);
     }
+
+    bool holdsUnsavedWork() const override { return form_->eventListUnsaved() || form_->logListUnsaved(); }
 
 private:
     TForm4* form_;
@@ -124,6 +130,8 @@ TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
     recoverySource_ = new EventWindowRecovery(this);
     FormCreate();
+    savedEventText_ = Memo1->text();
+    savedLogLines_ = logModel_->lines();
 }
 
 void TForm4::buildControls() {
@@ -164,6 +172,7 @@ void TForm4::buildControls() {
     QObject::connect(logModel_, &LogListModel::sourceRestored, this, [this](const LogListModel::Source& source) {
         LogListName = source.fileName;
         logEncoding_ = source.encoding;
+        logTail_ = source.tail;
     });
     error_box::connect(Memo1, &EventEditor::clicked, this, [this] { Memo1Click(); });
     error_box::connect(ListBox1, &LogListBox::selectedByUser, this, [this] { ListBox1Click(); });
@@ -233,6 +242,16 @@ QStringList TForm4::eventLines() const {
 }
 
 QStringList TForm4::logLines() const { return logModel_->lines(); }
+
+bool TForm4::eventListUnsaved() const {
+    const QString text = Memo1->text();
+    return !text.isEmpty() && text != savedEventText_;
+}
+
+bool TForm4::logListUnsaved() const {
+    const QStringList& lines = logModel_->lines();
+    return !lines.isEmpty() && lines != savedLogLines_;
+}
 
 
 void TForm4::addLogLine(const QString& line) { logModel_->insertSorted(line); }
@@ -354,8 +373,10 @@ void TForm4::loadEventList(const QString& fileName) {
     setWindowTitle(EventListName);
     const text_codec::Decoded file = text_file::readEditorText(EventListName);
     showingTooLargeAsAnError(EventListName, [&] { Memo1->setText(file.text); });
+    savedEventText_ = Memo1->text();
     eventEncoding_ = file.encoding;
-    const LogListModel::Source logBefore{LogListName, logEncoding_};
+    eventTail_ = file.tail;
+    const LogListModel::Source logBefore{LogListName, logEncoding_, logTail_};
     LogListName = EventListName + QStringLiteral(".csv");
     TableListName = EventListName + QStringLiteral(".tab");
     if (QFileInfo(LogListName).isFile())
@@ -363,28 +384,45 @@ void TForm4::loadEventList(const QString& fileName) {
 }
 
 void TForm4::EventSaveClick() {
-    saveAs(SaveDialog1, this, EventListName, kListFilter, [this] { return text_codec::fromEditorText(Memo1->text()); },
-           eventEncoding_);
+    QString saved;
+    if (saveAs(SaveDialog1, this, EventListName, kListFilter,
+               [&] {
+                   saved = Memo1->text();
+                   return text_codec::fromEditorText(saved);
+               },
+               eventEncoding_, eventTail_))
+        savedEventText_ = std::move(saved);
 }
 
 void TForm4::LogLoadClick() {
     OpenDialog1.Filter = kLogFilter;
     if (!OpenDialog1.Execute(this))
         return;
-    const LogListModel::Source before{LogListName, logEncoding_};
+    const LogListModel::Source before{LogListName, logEncoding_, logTail_};
     LogListName = OpenDialog1.FileName;
     readLog(LogListName, before);
 }
 
 void TForm4::LogSaveClick() {
-    saveAs(SaveDialog1, this, LogListName, kLogFilter, [this] { return text_codec::logFileText(logModel_->lines()); },
-           logEncoding_);
+    // The lines as they are once the dialog is done: lines may be logged while it is open.
+    QStringList saved;
+    if (saveAs(SaveDialog1, this, LogListName, kLogFilter,
+               [&] {
+                   saved = logModel_->lines();
+                   return text_codec::logFileText(saved);
+               },
+               logEncoding_, logTail_))
+        savedLogLines_ = std::move(saved);
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
     text_file::DecodedLines file = text_file::readLines(fileName);
-    showingTooLargeAsAnError(fileName, [&] { logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding}); });
+    showingTooLargeAsAnError(fileName, [&] {
+        logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding, file.tail});
+    });
+    savedLogLines_ = logModel_->lines();
     logEncoding_ = file.encoding;
+    logTail_ = file.tail;
 }
 
 // ---- Charts ----

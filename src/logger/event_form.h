@@ -74,13 +74,25 @@ public:
     // The encoding each list was last loaded in; nothing before the first load.
     std::optional<text_codec::Encoding> eventListEncoding() const { return eventEncoding_; }
     std::optional<text_codec::Encoding> logListEncoding() const { return logEncoding_; }
-    // Puts back the encodings of a restored session.
-    void restoreListEncodings(std::optional<text_codec::Encoding> event, std::optional<text_codec::Encoding> log) {
+    // The tail of the file each list was last loaded from (text_codec::Decoded), which its saves
+    // write after the text; empty before the first load.
+    const QByteArray& eventListTail() const { return eventTail_; }
+    const QByteArray& logListTail() const { return logTail_; }
+    // Puts back the encodings and tails of a restored session.
+    void restoreListEncodings(std::optional<text_codec::Encoding> event, std::optional<text_codec::Encoding> log,
+                              QByteArray eventTail = {}, QByteArray logTail = {}) {
         eventEncoding_ = event;
         logEncoding_ = log;
+        eventTail_ = std::move(eventTail);
+        logTail_ = std::move(logTail);
     }
     // The lists, file names, caption and encodings as the recovery keeper keeps them.
     RecoverySource* recoverySource() const { return recoverySource_; }
+    // True when the list holds work that no file has: it differs from what it held when it was
+    // last loaded or saved (before that, from the text it starts with), and it is not empty
+    // (an empty list loses nothing).
+    bool eventListUnsaved() const;
+    bool logListUnsaved() const;
 
     // Handlers.
     void FormCreate();
@@ -136,4 +148,9 @@ private:
     bool LogListEnable = false;
     std::optional<text_codec::Encoding> eventEncoding_;
     std::optional<text_codec::Encoding> logEncoding_;
+    QByteArray eventTail_;
+    QByteArray logTail_;
+    // What each list held when it was last loaded or saved.
+    QString savedEventText_;
+    QStringList savedLogLines_;
 };

@@ -21,6 +21,9 @@ QString inWords(int systemError, const QString& fileName) {
     case file_replace::kForeignLink:
         return QStringLiteral("it is a symbolic link that another user placed in a shared folder; it is not "
                               "followed, and the file it points to is left as it was.");
+    case file_replace::kForeignFile:
+        return QStringLiteral("it is a file that another user placed in a shared folder; writing it would let "
+                              "them read what you save, so it is left as it was.");
     case ENOENT:
         return fileName.isEmpty()
                    ? QStringLiteral("the name is empty.")

@@ -31,6 +31,9 @@ QByteArray folderOf(const QByteArray& path) {
 
 QByteArray baseNameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
+// A folder that everyone may write and whose sticky bit is set, as /tmp.
+bool sharedSticky(const struct stat& folder) { return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH); }
+
 // Where the bytes really go: symbolic links are followed, one by one, to the file they name (a
 // dangling link: the file it would name). Like the kernel's protected_symlinks rule, a link in a
 // sticky folder that everyone may write is followed only when it is ours or the folder owner's.
@@ -42,8 +45,8 @@ QByteArray resolvedTarget(const QByteArray& fileName) {
             return path;
         const QByteArray folder = folderOf(path);
         struct stat holder {};
-        if (::stat(folder.constData(), &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH)
-            && link.st_uid != ::geteuid() && link.st_uid != holder.st_uid)
+        if (::stat(folder.constData(), &holder) == 0 && sharedSticky(holder) && link.st_uid != ::geteuid()
+            && link.st_uid != holder.st_uid)
             throw Failure(Stage::Create, kForeignLink);
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
@@ -77,6 +80,16 @@ QByteArray stemOfTemporary(const QByteArray& entryName) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return {};
     return entryName.mid(1, stemSize);
+}
+
+// Like the kernel's protected_regular rule: a regular file in a shared sticky folder that belongs
+// neither to us nor to the folder's owner was put there by another user, and is not written.
+void refusePlanted(const struct stat& file, const QByteArray& path) {
+    if (!S_ISREG(file.st_mode) || file.st_uid == ::geteuid())
+        return;
+    struct stat holder {};
+    if (::stat(folderOf(path).constData(), &holder) == 0 && sharedSticky(holder) && file.st_uid != holder.st_uid)
+        throw Failure(Stage::Create, kForeignFile);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -175,6 +188,8 @@ QString Failure::reason() const {
         return QStringLiteral("Not a regular file");
     if (error == kForeignLink)
         return QStringLiteral("It is a symbolic link that another user placed in a shared folder; it is not followed");
+    if (error == kForeignFile)
+        return QStringLiteral("It is a file that another user placed in a shared folder; it is not written");
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -192,6 +207,7 @@ Replacement::Replacement(const QString& fileName, Privacy privacy) : privacy_(pr
             throw Failure(Stage::Create, EISDIR);
         if (!S_ISREG(existing.st_mode))
             throw Failure(Stage::Create, kNotRegularFile);
+        refusePlanted(existing, target_);
         // A write-protected file stays protected, although the folder would let us replace it.
         if (::faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
             throw Failure(Stage::Create, errno);
@@ -298,6 +314,14 @@ void Replacement::openInPlace() {
         ::close(fd_);
         fd_ = -1;
         throw Failure(Stage::Create, error);
+    }
+    // The file opened may not be the one looked at before: planted in the moment between.
+    try {
+        refusePlanted(opened, target_);
+    } catch (const Failure&) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
     }
     if (readable) {
         if (!readWhole(fd_, opened.st_size, backup_)) {

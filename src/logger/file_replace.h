@@ -8,11 +8,15 @@
 // us, or be refused in a shared (sticky) folder. In every other case the file is written in place
 // (overwritten, then cut to the new length) after its old bytes have been kept in memory, and a
 // failure writes them back. Either way a save that fails leaves the earlier file byte for byte as
-// it was, and no temporary file behind; a file the user may write is never refused, and a
-// write-protected one always is. A symbolic link is followed to the file it names, except where
-// the kernel would not follow it either: in a folder that everyone may write and whose sticky bit
-// is set (/tmp), a link that belongs neither to us nor to the folder's owner was put there by
-// someone else, and writing through it would overwrite whatever file they chose.
+// it was, and no temporary file behind; a write-protected file is always refused. A symbolic link
+// is followed to the file it names, except where the kernel would not follow it either: in a
+// folder that everyone may write and whose sticky bit is set (/tmp), a link that belongs neither
+// to us nor to the folder's owner was put there by someone else, and writing through it would
+// overwrite whatever file they chose. A regular file there that belongs neither to us nor to the
+// folder's owner is refused the same way, as the kernel's protected_regular rule refuses to open
+// it for creating: it was put there by someone else, it would be written in place and stay
+// theirs, and they would read what we save. Anywhere else a file the user may write is never
+// refused.
 //
 // The new file beside the target is named by one rule (temporaryName()), which also tells a
 // temporary left by a program that was killed mid-save: each save removes such stale temporaries
@@ -44,6 +48,8 @@ struct Failure : std::exception {
 constexpr int kNotRegularFile = -1;
 // The name is a symbolic link in a shared sticky folder that belongs to another user.
 constexpr int kForeignLink = -2;
+// The file is a regular file in a shared sticky folder that belongs to another user.
+constexpr int kForeignFile = -3;
 
 // Who may read the file a save makes: anyone the umask lets (a file replaced keeps its
 // permissions), or only its owner (0600, also when it replaces a file whole).

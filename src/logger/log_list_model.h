@@ -38,11 +38,12 @@ public:
     // Puts these lines in exactly this order and forgets every change: nothing to undo.
     void resetLines(QStringList lines);
 
-    // The file a list of lines belongs to: the name "Save Log" proposes and the encoding it
-    // saves in.
+    // The file a list of lines belongs to: the name "Save Log" proposes, the encoding it saves
+    // in and the tail it writes after the lines (text_codec::Decoded).
     struct Source {
         QString fileName;
         std::optional<text_codec::Encoding> encoding;
+        QByteArray tail = {};
     };
     // setLines() for a load: the lines of the file `loaded`, which replace those of `before`.
     // Undoing the load gives back `before` with the earlier lines, and redoing it `loaded`

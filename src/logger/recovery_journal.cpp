@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,6 +131,15 @@ private:
     qsizetype at_ = 0;
 };
 
+bool isHex(const QByteArray& text) {
+    if (text.size() % 2)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 QByteArray checksum(const QByteArray& bytes, qsizetype length) {
     return QCryptographicHash::hash(QByteArrayView(bytes.constData(), length), QCryptographicHash::Sha1).toHex();
 }
@@ -195,12 +205,15 @@ QByteArray serialize(const Contents& contents) {
     out.reserve(size);
     out += kMagic + QByteArray::number(kVersion) + '\n';
     out += "changed " + contents.changed.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    out += QByteArray("closed-with-unsaved-work ") + (contents.closedWithUnsavedWork ? "yes" : "no") + '\n';
     appendField(out, "event-list-name", contents.eventListName);
     appendField(out, "log-list-name", contents.logListName);
     appendField(out, "table-list-name", contents.tableListName);
     appendField(out, "caption", contents.caption);
     out += "event-encoding " + encodingName(contents.eventEncoding) + '\n';
     out += "log-encoding " + encodingName(contents.logEncoding) + '\n';
+    out += "event-tail " + contents.eventTail.toHex() + '\n';
+    out += "log-tail " + contents.logTail.toHex() + '\n';
     appendField(out, "event-text", contents.eventText);
     out += "log-lines " + QByteArray::number(contents.logLines.size()) + '\n';
     for (const QString& line : contents.logLines)
@@ -212,7 +225,9 @@ QByteArray serialize(const Contents& contents) {
 std::optional<Contents> parse(const QByteArray& bytes) {
     Reader in(bytes);
     Contents contents;
-    if (in.line() != kMagic + QByteArray::number(kVersion))
+    const std::optional<QByteArray> header = in.line();
+    const bool first = header == kMagic + "1";  // the version without tails
+    if (!first && header != kMagic + QByteArray::number(kVersion))
         return std::nullopt;
     const std::optional<QByteArray> changed = in.keyed("changed");
     if (!changed)
@@ -221,6 +236,12 @@ std::optional<Contents> parse(const QByteArray& bytes) {
     if (!contents.changed.isValid())
         return std::nullopt;
     contents.changed = contents.changed.toUTC();
+    if (!first) {
+        const std::optional<QByteArray> closed = in.keyed("closed-with-unsaved-work");
+        if (closed != "yes" && closed != "no")
+            return std::nullopt;
+        contents.closedWithUnsavedWork = closed == "yes";
+    }
     for (auto [name, target] : {std::pair{"event-list-name", &contents.eventListName},
                                 {"log-list-name", &contents.logListName},
                                 {"table-list-name", &contents.tableListName},
@@ -234,6 +255,14 @@ std::optional<Contents> parse(const QByteArray& bytes) {
         const std::optional<QByteArray> value = in.keyed(name);
         if (!value || !encodingFromName(*value, target))
             return std::nullopt;
+    }
+    for (auto [name, target] : {std::pair{"event-tail", &contents.eventTail}, {"log-tail", &contents.logTail}}) {
+        if (first)
+            break;
+        const std::optional<QByteArray> value = in.keyed(name);
+        if (!value || !isHex(*value))
+            return std::nullopt;
+        *target = QByteArray::fromHex(*value);
     }
     std::optional<QString> eventText = in.field("event-text");
     if (!eventText)
@@ -301,14 +330,27 @@ QByteArray Orphan::read() const {
 QString Orphan::setAside() {
     const QFileInfo info(path_);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    // ".old" after the name: a set-aside copy is never taken for a journal to offer.
-    const QString aside = info.path() + QLatin1Char('/') + kAsidePrefix + stamp + QLatin1Char('-') + info.fileName() +
-                          QStringLiteral(".old");
-    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) != 0)
-        return {};
-    dropLock();
-    pruneSetAside(info.path());
-    return aside;
+    // ".old" after the name: a set-aside copy is never taken for a journal to offer. A copy of
+    // the same journal set aside within the same millisecond is not replaced: the name gets a
+    // number.
+    for (int number = 1; number < 100; ++number) {
+        const QString aside = info.path() + QLatin1Char('/') + kAsidePrefix + stamp +
+                              (number > 1 ? QStringLiteral("-%1").arg(number) : QString()) + QLatin1Char('-') +
+                              info.fileName() + QStringLiteral(".old");
+        const QByteArray from = QFile::encodeName(path_);
+        const QByteArray to = QFile::encodeName(aside);
+        int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL && !QFileInfo::exists(aside))  // a file system without the flag
+            renamed = ::rename(from.constData(), to.constData());
+        if (renamed != 0 && errno == EEXIST)
+            continue;
+        if (renamed != 0)
+            return {};
+        dropLock();
+        pruneSetAside(info.path());
+        return aside;
+    }
+    return {};
 }
 
 void Orphan::remove() {
@@ -431,6 +473,13 @@ void Journal::finish() {
     if (lockFd_ >= 0)
         ::close(std::exchange(lockFd_, -1));
     path_.clear();
+}
+
+void Journal::leave() {
+    flush();
+    stopWriter();
+    if (lockFd_ >= 0)
+        ::close(std::exchange(lockFd_, -1));
 }
 
 void Journal::stopWriter() {

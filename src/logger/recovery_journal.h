@@ -2,7 +2,8 @@
 // The recovery journal: while the program runs, a copy of the event window's two lists, its
 // file names, caption and remembered encodings is kept in a file of its own under the user's
 // state folder, so that an end the user did not choose (a crash, a kill, a power cut) loses no
-// more than the last second of work. An orderly end removes the file.
+// more than the last second of work. An orderly end removes the file, unless the lists hold
+// work that no file has: then the journal stays, marked as closed, for the next start to offer.
 //
 // Files in the folder:
 //   <pid>-<random>.journal        one running program's copy of its lists
@@ -39,20 +40,25 @@ struct Contents {
     QString caption;  // the event window's caption
     std::optional<text_codec::Encoding> eventEncoding;
     std::optional<text_codec::Encoding> logEncoding;
+    QByteArray eventTail;  // the tails of the files the lists were loaded from (text_codec::Decoded)
+    QByteArray logTail;
     QDateTime changed;  // when the lists were last changed, UTC
+    // The program was closed with this work unsaved (not ended by a crash or a kill).
+    bool closedWithUnsavedWork = false;
 
     bool operator==(const Contents&) const = default;
 };
 
 // The journal file's bytes: a header line with the format's version, one record a field (every
-// text as UTF-16LE with its byte count, so any character survives exactly), and an end line with
-// the SHA-1 of everything before it.
+// text as UTF-16LE with its byte count, so any character survives exactly; the tails in hex),
+// and an end line with the SHA-1 of everything before it.
 QByteArray serialize(const Contents& contents);
-// The contents of a whole journal of this version; nothing for a truncated, damaged or foreign
-// file, or one of another version.
+// The contents of a whole journal of this version or of version 1 (which has no tails and was
+// never closed with unsaved work); nothing for a truncated, damaged or foreign file, or one of
+// another version.
 std::optional<Contents> parse(const QByteArray& bytes);
 
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 // How many set-aside journals the folder keeps; older ones are removed.
 constexpr int kKeptAside = 10;
 
@@ -114,6 +120,9 @@ public:
     void flush();
     // The orderly end: stops the writer and removes the journal and its lock.
     void finish();
+    // The end that keeps the journal for the next start: waits until everything submitted has
+    // been written, stops the writer and gives up the lock. The journal stays.
+    void leave();
 
 signals:
     void writeFailed(const QString& reason);

@@ -47,13 +47,20 @@ QString RecoveryKeeper::question(const recovery_journal::Contents& contents) {
     const QString list = contents.eventListName == QStringLiteral("Events.txt") ? QStringLiteral("unsaved list")
                                                                                : contents.eventListName;
     const qsizetype lines = contents.logLines.size();
+    const QString lineWords = lines == 1 ? QStringLiteral("log line") : QStringLiteral("log lines");
+    if (contents.closedWithUnsavedWork) {
+        return QStringLiteral("Cuemark was closed with unsaved work: %1, %2 %3. Restore it?")
+            .arg(list)
+            .arg(lines)
+            .arg(lineWords);
+    }
     const QString changed = QLocale::system().toString(contents.changed.toLocalTime(), QLocale::ShortFormat);
     return QStringLiteral("Cuemark was not closed the last time, and its work can be restored:\n\n"
                           "%1, %2 %3, last changed %4.\n\n"
                           "Restore it?")
         .arg(list)
         .arg(lines)
-        .arg(lines == 1 ? QStringLiteral("log line") : QStringLiteral("log lines"))
+        .arg(lineWords)
         .arg(changed);
 }
 
@@ -111,12 +118,15 @@ recovery_journal::Contents RecoveryKeeper::contents() const {
     return now;
 }
 
-void RecoveryKeeper::tick() {
+void RecoveryKeeper::tick() { submit(false); }
+
+void RecoveryKeeper::submit(bool closing) {
     if (!journal_.isOpen())
         return;
     // The names, caption and encodings change without a signal (a save renames); they are few
     // and short, so they are compared every time. The lists are compared only when they changed.
     recovery_journal::Contents now = contents();
+    now.closedWithUnsavedWork = closing;
     const bool listsChanged = logChanged_ || (eventTextChanged_ && now.eventText != last_.eventText);
     logChanged_ = false;
     eventTextChanged_ = false;
@@ -149,5 +159,12 @@ void RecoveryKeeper::recoveryOff(const QString& reason) {
 
 void RecoveryKeeper::finish() {
     timer_.stop();
+    if (journal_.isOpen() && source_->holdsUnsavedWork()) {
+        // Closing ends the program at once, without a question; the work waits for the next
+        // start instead.
+        submit(true);
+        journal_.leave();
+        return;
+    }
     journal_.finish();
 }

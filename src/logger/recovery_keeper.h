@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the event window's lists in the recovery journal (recovery_journal.h) while the program
-// runs, and at start offers back the work of a program that ended without being closed.
+// runs, and at start offers back the work of a program that ended without being closed, or that
+// was closed while the lists held work no file has.
 // A change to either list only sets a flag; a timer a few times a second hands a copy of the
 // lists (shared, not copied line by line) to the journal's writer thread, so a logging click
 // costs what it cost before. The lists are reached through a RecoverySource.
@@ -22,7 +23,8 @@ public:
     // At start, once the windows are arranged: asks about the newest journal of a program that
     // no longer runs, then starts this program's journal.
     void start();
-    // The orderly end: what was not saved is gone, the journal with it.
+    // The orderly end. The journal goes, unless the lists hold work that no file has: then it is
+    // brought up to date, marked as closed, and left for the next start to offer.
     void finish();
     // Hands the lists to the writer now if they changed, and waits until it has written them.
     void flush();
@@ -44,6 +46,9 @@ public:
 private:
     void watch();
     void tick();
+    // Hands the lists to the writer if they changed since they were last handed over, marked as
+    // they would be left by a close (`closing`) or not.
+    void submit(bool closing);
     recovery_journal::Contents contents() const;
     void restore(const recovery_journal::Contents& contents);
     void recoveryOff(const QString& reason);

@@ -20,6 +20,8 @@ public:
     virtual recovery_journal::Contents snapshot(bool withEventText) const = 0;
     // Puts kept work back in place of what is there.
     virtual void restore(const recovery_journal::Contents& contents) = 0;
+    // True when a list holds work that no file has, which a close would lose.
+    virtual bool holdsUnsavedWork() const = 0;
 
 signals:
     // One of the two lists changed. The file names, the caption and the encodings change without

@@ -2,7 +2,6 @@
 
 #include "logger/windows1252.h"
 
-#include <QStringDecoder>
 
 namespace text_codec {
 namespace {
@@ -18,8 +17,9 @@ bool startsWith(const QByteArray& bytes, std::initializer_list<unsigned char> ma
 }
 
 QString decodeUtf16(const char* data, qsizetype size, bool littleEndian) {
+    // Whole code units only; an odd last byte is the caller's to keep.
     const qsizetype units = size / 2;
-    QString text(units + (size % 2), Qt::Uninitialized);
+    QString text(units, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     for (qsizetype i = 0; i < units; ++i) {
@@ -27,17 +27,120 @@ QString decodeUtf16(const char* data, qsizetype size, bool littleEndian) {
         const unsigned char b1 = in[2 * i + 1];
         out[i] = littleEndian ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
     }
-    if (size % 2)
-        out[units] = char16_t(0xFFFD);
     return text;
 }
 
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 character that starts these `size` bytes (of which the first is
+// 0x80 or above), or 0 when none does: the well-formed sequences of the Unicode standard, so
+// that each character has one form only and its bytes come back when it is encoded again.
+int validSequence(const unsigned char* b, qsizetype size) {
+    const unsigned char lead = b[0];
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (size < length || b[1] < low || b[1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k)
+        if (!continuation(b[k]))
+            return 0;
+    return length;
+}
+
 QString decodeUtf8(QByteArrayView bytes) {
-    // A second mark right after the first is text, not another mark to skip. Stateless: the
-    // bytes are the whole file, so a sequence cut off at its end is invalid as it would be
-    // anywhere else in the file (a U+FFFD for each of its bytes), not dropped.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes);
+    // A second mark right after the first is text, not another mark to skip. The bytes are the
+    // whole file, so a sequence cut off at its end is as broken as it would be anywhere else in
+    // the file: each of its bytes is a stray byte.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString text(n, Qt::Uninitialized);  // never more code units than bytes
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            out[used++] = lead;
+            ++i;
+            continue;
+        }
+        const int length = validSequence(b + i, n - i);
+        if (length == 0) {
+            out[used++] = char16_t(kStrayByteBase + lead);
+            ++i;
+            continue;
+        }
+        char32_t code = lead & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (b[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            out[used++] = QChar::highSurrogate(code);
+            out[used++] = QChar::lowSurrogate(code);
+        } else {
+            out[used++] = char16_t(code);
+        }
+        i += length;
+    }
+    text.truncate(used);
+    return text;
+}
+
+QByteArray encodeUtf8(QStringView text) {
+    QByteArray bytes(3 * text.size(), Qt::Uninitialized);  // a code unit takes three bytes at most
+    char* out = bytes.data();
+    qsizetype used = 0;
+    const auto put = [&](char32_t code) {
+        if (code < 0x80) {
+            out[used++] = char(code);
+        } else if (code < 0x800) {
+            out[used++] = char(0xC0 | (code >> 6));
+            out[used++] = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out[used++] = char(0xE0 | (code >> 12));
+            out[used++] = char(0x80 | ((code >> 6) & 0x3F));
+            out[used++] = char(0x80 | (code & 0x3F));
+        } else {
+            out[used++] = char(0xF0 | (code >> 18));
+            out[used++] = char(0x80 | ((code >> 12) & 0x3F));
+            out[used++] = char(0x80 | ((code >> 6) & 0x3F));
+            out[used++] = char(0x80 | (code & 0x3F));
+        }
+    };
+    const char16_t* in = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u < 0x80) {
+            out[used++] = char(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            put(QChar::surrogateToUcs4(u, in[i + 1]));
+            ++i;
+        } else if (isStrayByte(u)) {
+            out[used++] = char(u - kStrayByteBase);
+        } else if (QChar::isSurrogate(u)) {
+            put(0xFFFD);
+        } else {
+            put(u);
+        }
+    }
+    bytes.truncate(used);
+    return bytes;
 }
 
 QByteArray encodeUtf16(const QString& text, bool littleEndian) {
@@ -53,13 +156,6 @@ QByteArray encodeUtf16(const QString& text, bool littleEndian) {
     }
     return bytes;
 }
-
-// The editor's document takes these as the end of a line (U+2029, the paragraph separator) or
-// of a frame (U+FDD0, U+FDD1), which would cut one event name into several.
-bool breaksALineInTheEditor(char16_t c) {
-    return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
-}
-
 
 struct Mark {
     Encoding encoding;
@@ -77,7 +173,7 @@ Mark markOf(const QByteArray& bytes) {
     return {Encoding::Ansi, 0};
 }
 
-// Decodes bytes that follow the mark.
+// Decodes bytes that follow the mark; for UTF-16 only the whole code units among them.
 QString decodeBody(QByteArrayView bytes, Encoding encoding) {
     switch (encoding) {
     case Encoding::Utf8:
@@ -108,11 +204,17 @@ qsizetype wholeUtf8(QByteArrayView bytes) {
     return continuations + 1 < length ? i - 1 : bytes.size();
 }
 
+bool isUtf16(Encoding encoding) { return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE; }
+
 }  // namespace
 
 Decoded decode(const QByteArray& bytes) {
     const Mark mark = markOf(bytes);
-    return {mark.encoding, decodeBody(QByteArrayView(bytes).sliced(mark.length), mark.encoding)};
+    const QByteArrayView body = QByteArrayView(bytes).sliced(mark.length);
+    Decoded decoded{mark.encoding, decodeBody(body, mark.encoding), {}};
+    if (isUtf16(mark.encoding) && body.size() % 2)
+        decoded.tail = body.last(1).toByteArray();
+    return decoded;
 }
 
 QString PieceDecoder::decode(QByteArrayView piece) {
@@ -140,12 +242,16 @@ void PieceDecoder::detect() {
 
 QString PieceDecoder::decodeHeld(bool last) {
     qsizetype ready = held_.size();
-    if (!last && (encoding_ == Encoding::Utf16LE || encoding_ == Encoding::Utf16BE))
+    if (isUtf16(encoding_))
         ready -= ready % 2;
     else if (!last && encoding_ == Encoding::Utf8)
         ready = wholeUtf8(held_);
     QString text = decodeBody(QByteArrayView(held_).first(ready), encoding_);
     held_.remove(0, ready);
+    if (last) {
+        tail_ = std::move(held_);  // the odd last byte of UTF-16
+        held_.clear();
+    }
     return text;
 }
 
@@ -187,18 +293,25 @@ void EditorTextBuilder::add(QStringView piece) {
     breaks_ += QStringView(text_).sliced(before).count(u'\n');
 }
 
-QByteArray encode(const QString& text, Encoding encoding) {
+QByteArray encode(const QString& text, Encoding encoding, QByteArrayView tail) {
+    QByteArray bytes;
     switch (encoding) {
     case Encoding::Utf8:
-        return QByteArray("\xEF\xBB\xBF", 3) + text.toUtf8();
+        bytes = QByteArray("\xEF\xBB\xBF", 3) + encodeUtf8(text);
+        break;
     case Encoding::Utf16LE:
-        return encodeUtf16(text, true);
+        bytes = encodeUtf16(text, true);
+        break;
     case Encoding::Utf16BE:
-        return encodeUtf16(text, false);
+        bytes = encodeUtf16(text, false);
+        break;
     case Encoding::Ansi:
+        bytes = windows1252::encode(text);
         break;
     }
-    return windows1252::encode(text);
+    if (!tail.isEmpty())
+        bytes.append(tail);
+    return bytes;
 }
 
 QStringList splitLines(QStringView text) {
@@ -230,8 +343,6 @@ QString toEditorText(QStringView text) {
             out.append(QLatin1Char('\n'));
             if (i + 1 < n && p[i + 1] == u'\n')
                 ++i;
-        } else if (breaksALineInTheEditor(p[i])) {
-            out.append(QChar::ReplacementCharacter);
         } else {
             out.append(QChar(p[i]));
         }

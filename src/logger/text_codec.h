@@ -2,6 +2,13 @@
 // The text of event list and log files: the encoding is chosen by the byte-order mark (UTF-8,
 // then UTF-16 little-endian, then big-endian); without one the bytes are Windows-1252. Pure
 // functions; reading and writing files is in text_file.h.
+//
+// Every byte a file holds comes back when the text is encoded again in the file's encoding (the
+// line breaks aside, which the lists make CR LF): a Windows-1252 byte is a character of its own,
+// UTF-16 keeps its code units as they are (lone surrogates included), and a byte of a UTF-8 file
+// that is no part of a valid character stands in the text for itself as a stray byte (below).
+// What no character can hold, the odd last byte of a UTF-16 file, is kept beside the text as its
+// tail and written back after it.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,23 +20,33 @@ enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
 struct Decoded {
     Encoding encoding = Encoding::Ansi;
     QString text;
+    // The bytes at the end of the file that make no character (the odd last byte of UTF-16).
+    QByteArray tail;
 };
 
-// Detects the mark and decodes what follows it. Never fails: invalid UTF-8 gives U+FFFD for each
-// bad sequence, an odd byte at the end of UTF-16 gives one U+FFFD, every Windows-1252 byte has a
-// character (the five undefined ones read as the C1 controls of the same number).
+// A byte of a UTF-8 file that begins no valid character (a byte of a broken or cut-off sequence,
+// an overlong form, a surrogate, a code past U+10FFFF) is read as the lone low surrogate
+// U+DC00 + byte (U+DC80 to U+DCFF), which no valid UTF-8 gives, and is written back as that byte.
+constexpr char16_t kStrayByteBase = 0xDC00;
+inline bool isStrayByte(char16_t c) { return c >= kStrayByteBase + 0x80 && c <= kStrayByteBase + 0xFF; }
+
+// Detects the mark and decodes what follows it. Never fails: every Windows-1252 byte has a
+// character (the five undefined ones read as the C1 controls of the same number), a byte of
+// invalid UTF-8 is a stray byte, the odd last byte of UTF-16 is the tail.
 Decoded decode(const QByteArray& bytes);
 
-// The encoding's mark followed by the text. Windows-1252 writes '?' for what it cannot hold.
-QByteArray encode(const QString& text, Encoding encoding);
+// The encoding's mark, the text, then the tail. Windows-1252 writes '?' for what it cannot hold;
+// UTF-8 writes a stray byte as that byte, and U+FFFD for any other lone surrogate (which only
+// UTF-16 text has).
+QByteArray encode(const QString& text, Encoding encoding, QByteArrayView tail = {});
 
 // The lines of a log file: cut at CR LF, a lone LF or a lone CR; empty pieces count, nothing
 // after a final line break makes a line.
 QStringList splitLines(QStringView text);
 
-// Event list text for the editor: every CR LF, lone LF and lone CR becomes one '\n'. The
-// characters the editor would take as a line break of its own (U+2029, U+FDD0, U+FDD1) become
-// U+FFFD, so that every line of the file stays one line of the list.
+// Event list text for the editor: every CR LF, lone LF and lone CR becomes one '\n'. Nothing
+// else changes: the characters the editor's document would take as breaks of its own (U+2029,
+// U+FDD0, U+FDD1) are the editor's to keep (EventEditor).
 QString toEditorText(QStringView text);
 
 // Editor text for the file: '\n' becomes CR LF; no break is added at the end.
@@ -47,6 +64,8 @@ public:
     // The rest, at the end of the file.
     QString finish();
     Encoding encoding() const { return encoding_; }
+    // The file's tail, once finished.
+    const QByteArray& tail() const { return tail_; }
 
 private:
     void detect();
@@ -55,6 +74,7 @@ private:
     bool known_ = false;
     Encoding encoding_ = Encoding::Ansi;
     QByteArray held_;  // bytes not yet decoded: the start before the mark is known, a cut character
+    QByteArray tail_;
 };
 
 // splitLines() for text handed over piece by piece (a CR LF may fall between two pieces).

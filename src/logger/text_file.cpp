@@ -348,7 +348,7 @@ Result readDecoded(const QString& fileName, const HoldingCost& cost) {
             };
             readPieces(fileName, file.fd, [&](QByteArrayView piece) { add(decoder.decode(piece)); });
             add(decoder.finish());
-            return Result{decoder.encoding(), builder.finish()};
+            return Result{decoder.encoding(), builder.finish(), decoder.tail()};
         });
     } catch (const StillReading&) {
         cannotOpen(fileName, QStringLiteral("Another file is still being read"));

@@ -28,13 +28,14 @@ QByteArray readAll(const QString& fileName);
 // read: a file whose text would take more than half the room is refused as too large before
 // it is read, or as soon as the count passes that, and the memory taken is given back.
 
-// An event list file as the editor's text (text_codec::toEditorText), and its encoding.
+// An event list file as the editor's text (text_codec::toEditorText), its encoding and tail.
 text_codec::Decoded readEditorText(const QString& fileName);
 
-// A log file cut into lines (text_codec::splitLines), and its encoding.
+// A log file cut into lines (text_codec::splitLines), its encoding and tail.
 struct DecodedLines {
     text_codec::Encoding encoding = text_codec::Encoding::Ansi;
     QStringList lines;
+    QByteArray tail;
 };
 DecodedLines readLines(const QString& fileName);
 

@@ -2,6 +2,7 @@
 #include "analysis/table_file.h"
 #include "fixtures/peak_memory.h"
 #include "fixtures/test_text.h"
+#include "logger/file_replace.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +178,9 @@ TEST(TableFile, SystemErrorsGiveTheirMessages) {
         {EDQUOT, "I/O error 112\nFile: %1\nReason: disk full for you: your share of the disk (quota) is used up."},
         {EBUSY, "I/O error 32\nFile: %1\nReason: another program holds the file."},
         {EIO, "I/O error 5\nFile: %1\nReason: Input/output error."},
+        {file_replace::kForeignFile,
+         "File access denied\nFile: %1\nReason: it is a file that another user placed in a shared folder; writing it "
+         "would let them read what you save, so it is left as it was."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(table_file::errorMessage(c.error, name), QString::fromUtf8(c.message).arg(name)) << c.error;

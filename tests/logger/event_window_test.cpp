@@ -347,6 +347,69 @@ TEST_F(EventWindowTest, AClickOnAnyRowOfALongLineLogsTheLine) {
     EXPECT_EQ(Form4->logLines().value(3), "000:01.0 , Serve");
 }
 
+// The three characters the document keeps for its own structure (U+2029, U+FDD0, U+FDD1) stand
+// in it as U+FFFD: their line stays one line, edits around them keep them, an undo brings a
+// deleted one back, and the text, the line a click logs and a copy give each back as itself, in
+// a long line's rows too. A U+FFFD of the text stays one.
+TEST_F(EventWindowTest, TheCharactersTheDocumentKeepsForItselfComeBack) {
+    constexpr qsizetype row = EventEditor::kLongestRow;
+    const QString stir = u"Stir\u2029fast\ufdd0\ufdd1 \ufffd"_qs;
+    const QString longLine = QString(row + 3, QLatin1Char('x')) + u"\u2029y"_qs;  // the separator in the second row
+    const QString text = "Pour\n" + stir + "\n" + longLine;
+    QTextDocument* document = Form4->Memo1->document();
+    const auto caretAt = [&](int block, int column) {
+        QTextCursor cursor(document->findBlockByNumber(block));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+        Form4->Memo1->setTextCursor(cursor);
+        Form4->Memo1->setFocus();
+    };
+    Form4->Memo1->setText(text);
+    EXPECT_EQ(Form4->Memo1->blockCount(), 4);
+    EXPECT_EQ(document->findBlockByNumber(1).text(), u"Stir\ufffdfast\ufffd\ufffd \ufffd"_qs);
+    EXPECT_EQ(Form4->Memo1->text(), text);
+    EXPECT_EQ(Form4->eventLines(), (QStringList{"Pour", stir, longLine}));
+    EXPECT_FALSE(document->isUndoAvailable()) << "the marks are part of the text set, no edit";
+
+    const struct {
+        const char* what;
+        int block, column;
+        std::function<void()> edit;
+        QString expected;
+    } edits[] = {
+        {"typing right after a stand-in", 1, 5, [] { QTest::keyClicks(Form4->Memo1, "ly"); },
+         u"Stir\u2029lyfast\ufdd0\ufdd1 \ufffd"_qs},
+        {"typing right before one", 1, 4, [] { QTest::keyClicks(Form4->Memo1, "s"); },
+         u"Stirs\u2029fast\ufdd0\ufdd1 \ufffd"_qs},
+        {"Enter between two", 1, 10, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Return); },
+         u"Stir\u2029fast\ufdd0\n\ufdd1 \ufffd"_qs},
+        {"Backspace over one", 1, 5, [] { QTest::keyClick(Form4->Memo1, Qt::Key_Backspace); },
+         u"Stirfast\ufdd0\ufdd1 \ufffd"_qs},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        caretAt(e.block, e.column);
+        e.edit();
+        EXPECT_EQ(Form4->Memo1->text(), "Pour\n" + e.expected + "\n" + longLine);
+        QTest::keyClick(Form4->Memo1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Form4->Memo1->text(), text) << "undone";
+    }
+
+    // A copy of the line carries the characters themselves.
+    QTextCursor selection(document->findBlockByNumber(1));
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    Form4->Memo1->setTextCursor(selection);
+    QTest::keyClick(Form4->Memo1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), stir);
+
+    // A click logs the line whole, and so does a click on the long line's second row.
+    Form4->EventEnable->trigger();
+    Form4->ListBox1->lines()->clear();
+    at(1000);
+    clickMemo(1, 2);
+    clickMemo(3, 2);
+    EXPECT_EQ(Form4->logLines(), (QStringList{"000:01.0 , " + stir, "000:01.0 , " + longLine}));
+}
+
 TEST_F(EventWindowTest, TypingStillEditsInEnableListMode) {
     Form4->Memo1->setPlainText("Pour");
     Form4->EventEnable->trigger();

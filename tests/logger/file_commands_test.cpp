@@ -194,14 +194,100 @@ TEST_F(FileCommandsTest, EventListFilesComeBackAsTheyShould) {
     EXPECT_EQ(entries(), (QStringList{"in.txt", "out.txt"}));
 }
 
-// Characters the editor would take for line breaks of its own keep an event one event.
+// Characters the editor would take for line breaks of its own keep an event one event, and come
+// back as themselves.
 TEST_F(FileCommandsTest, EveryLineOfAListFileStaysOneEvent) {
-    write("odd.txt", "\xEF\xBB\xBF" "A\xE2\x80\xA9" "B\r\nC\xEF\xB7\x90" "D\r\nE\xEF\xB7\x91" "F");
+    const QByteArray file = "\xEF\xBB\xBF" "A\xE2\x80\xA9" "B\r\nC\xEF\xB7\x90" "D\r\nE\xEF\xB7\x91" "F";
+    write("odd.txt", file);
     run(Form4->EventLoad, path("odd.txt"));
-    EXPECT_EQ(Form4->eventLines(), (QStringList{u"A\ufffdB"_qs, u"C\ufffdD"_qs, u"E\ufffdF"_qs}));
+    EXPECT_EQ(Form4->eventLines(), (QStringList{u"A\u2029B"_qs, u"C\ufdd0D"_qs, u"E\ufdd1F"_qs}));
     EXPECT_EQ(Form4->Memo1->blockCount(), 3);
+    EXPECT_EQ(Form4->Memo1->toPlainText(), u"A\ufffdB\nC\ufffdD\nE\ufffdF"_qs) << "shown as U+FFFD";
     run(Form4->EventSave, path("saved.txt"));
-    EXPECT_EQ(read("saved.txt"), "\xEF\xBB\xBF" "A\xEF\xBF\xBD" "B\r\nC\xEF\xBF\xBD" "D\r\nE\xEF\xBF\xBD" "F");
+    EXPECT_EQ(read("saved.txt"), file);
+}
+
+// Every byte a load reads, a save writes back: in each encoding, as the list and as the log, the
+// bytes of the issue that were changed (invalid UTF-8, the characters the editor keeps for
+// itself, an odd last byte of UTF-16) and a few more. The line breaks are CR LF and the log
+// lines in order, so that a save has nothing of its own to change.
+TEST_F(FileCommandsTest, EveryByteALoadReadsASaveWritesBack) {
+    struct Encoding {
+        const char* name;
+        QByteArray mark;
+        std::function<QByteArray(const QString&)> encode;
+    };
+    const auto utf16 = [](bool little) {
+        return [little](const QString& text) {
+            QByteArray out;
+            for (const QChar c : text) {
+                const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+                out.append(little ? low : high).append(little ? high : low);
+            }
+            return out;
+        };
+    };
+    const Encoding encodings[] = {
+        {"Windows-1252", "", [](const QString& text) { return text.toLatin1(); }},
+        {"UTF-8", "\xEF\xBB\xBF", [](const QString& text) { return text.toUtf8(); }},
+        {"UTF-16 LE", "\xFF\xFE", utf16(true)},
+        {"UTF-16 BE", "\xFE\xFF", utf16(false)},
+    };
+    struct Bytes {
+        const char* what;
+        // What the second line holds after its stamp; an even number of bytes, for UTF-16.
+        std::function<QByteArray(const Encoding&)> bytes;
+        bool oddLastByte = false;                           // one byte more after the last line
+    };
+    const auto raw = [](QByteArray bytes) { return [bytes](const Encoding&) { return bytes; }; };
+    const auto character = [](char16_t c) {
+        return [c](const Encoding& e) { return e.mark.isEmpty() ? QString(QChar(c)).toUtf8() : e.encode(QString(QChar(c))); };
+    };
+    const Bytes strings[] = {
+        {"Bad ff fe X", raw("Bad\xFF\xFEX")},
+        {"c3 (", raw("\xC3(")},
+        {"U+2029", character(0x2029)},
+        {"U+FDD0", character(0xFDD0)},
+        {"U+FDD1", character(0xFDD1)},
+        {"an odd last byte", raw("x\xFF"), true},
+        {"a cut-off sequence, a surrogate's form, an overlong NUL", raw("\xE2\x80\xED\xA0\x80\xC0\x80\xF4\x90\xFE")},
+        {"a lone surrogate of UTF-16, NUL", raw(QByteArray("\x00\xDC\x00\xD8\x00\x00", 6))},
+        {"the undefined bytes of Windows-1252", raw("\x81\x8D\x8F\x90\x9D\x80")},
+    };
+    for (const Encoding& e : encodings) {
+        for (const Bytes& b : strings) {
+            SCOPED_TRACE(std::string(e.name) + ", " + b.what);
+            const QByteArray crlf = e.encode("\r\n");
+            QByteArray file = e.mark + e.encode("000:01.0 , Pour") + crlf + e.encode("000:02.0 , ") + b.bytes(e) + crlf +
+                              e.encode("000:03.0 , Serve") + crlf;
+            // Only UTF-16 has a last byte that is odd; elsewhere the line holds it.
+            const QByteArray tail = b.oddLastByte && e.encode("a").size() == 2 ? QByteArray("\xFF") : QByteArray();
+            file += tail;
+            write("in.txt", file);
+            write("in.csv", file);
+
+            run(Form4->EventLoad, path("in.txt"));
+            EXPECT_EQ(Form4->eventLines().size(), 3) << "each line stays one event";
+            run(Form4->EventSave, path("out.txt"));
+            EXPECT_EQ(read("out.txt"), file) << "Save List";
+
+            run(Form4->LogLoad, path("in.csv"));
+            EXPECT_EQ(Form4->logLines().size(), 3);
+            run(Form4->LogSave, path("out.csv"));
+            EXPECT_EQ(read("out.csv"), file) << "Save Log";
+
+            // A click logs the line as the file has it: the log saved gives the line's bytes.
+            log()->clear();
+            if (!Form4->eventListEnabled())
+                Form4->EventEnable->trigger();
+            at(4000);
+            clickMemo(1, 3);
+            run(Form4->LogSave, path("clicked.csv"));
+            const QByteArray line = e.encode("000:04.0 , 000:02.0 , ") + b.bytes(e) + crlf;
+            EXPECT_EQ(read("clicked.csv"), e.mark + line + tail) << "the logged line";
+        }
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
 }
 
 TEST_F(FileCommandsTest, LogFilesComeBackSortedWithCrLf) {
@@ -649,6 +735,41 @@ TEST_F(FileCommandsTest, SavesDoNotWriteThroughALinkAnotherUserPlantedInASharedF
     EXPECT_EQ(read("mine/list.txt"), "Pour");
     EXPECT_EQ(read("mine/log.csv"), text_codec::encode(text_codec::logFileText(Form4->logLines()), text_codec::Encoding::Ansi));
     EXPECT_TRUE(QFileInfo(path("shared/meeting.txt")).isSymLink());
+}
+
+// In the same shared sticky folder another user has planted files, writable by all, under the
+// names the user's files will have. "Save List" and "Save Log" refuse to write into them (they
+// would stay the stranger's, who would read what the user saved), and say why.
+TEST_F(FileCommandsTest, SavesDoNotWriteAFileAnotherUserPlantedInASharedFolder) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    const uid_t stranger = 54321;
+    for (const char* name : {"shared/meeting.txt", "shared/meeting.txt.csv"}) {
+        write(name, "bait\r\n");
+        ASSERT_EQ(::chown(QFile::encodeName(path(name)).constData(), stranger, stranger), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0666), 0);
+    }
+    Form4->Memo1->setPlainText("Pour");
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    const QString why = QStringLiteral("It is a file that another user placed in a shared folder; it is not written");
+    EXPECT_EQ(errors.messages, (QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt"), why),
+                                            QStringLiteral("Cannot create file \"%1\". %2").arg(path("shared/meeting.txt.csv"), why)}));
+    EXPECT_EQ(read("shared/meeting.txt"), "bait\r\n");
+    EXPECT_EQ(read("shared/meeting.txt.csv"), "bait\r\n");
+    EXPECT_EQ(QDir(path("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"meeting.txt", "meeting.txt.csv"}));
+
+    // Once the stranger's files are gone, the same names save.
+    errors.messages.clear();
+    QFile::remove(path("shared/meeting.txt"));
+    QFile::remove(path("shared/meeting.txt.csv"));
+    run(Form4->EventSave, path("shared/meeting.txt"));
+    run(Form4->LogSave, path("shared/meeting.txt.csv"));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(read("shared/meeting.txt"), "Pour");
 }
 
 }  // namespace

@@ -504,4 +504,86 @@ TEST(FileReplace, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
               "It is a symbolic link that another user placed in a shared folder; it is not followed");
 }
 
+// The same for a regular file, as the kernel's protected_regular rule has it: in a folder that
+// everyone may write and whose sticky bit is set, a file that belongs neither to the user saving
+// nor to the folder's owner was planted by someone else. Written in place it would stay theirs,
+// and they would read what the user saved; the save is refused and the file left alone. Anywhere
+// else such a file, writable by the user, is written. Here the user saving is nobody, the folder
+// is root's (or nobody's) and the stranger a third user.
+TEST(FileReplace, AFileAnotherUserPlantedInASharedFolderIsNotWritten) {
+    if (!as_nobody::runningAsRoot())
+        GTEST_SKIP() << "files of three users need root";
+    const as_nobody::Ids me = as_nobody::ids();
+    const uid_t stranger = 54321;
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        mode_t fileMode = 0666;
+        bool throughOurLink = false;  // saved through a link of ours elsewhere
+        bool refused = false;
+        Method method = Method::InPlace;
+    } cases[] = {
+        {"a stranger's file in root's shared sticky folder", 01777, 0, stranger, 0666, false, true},
+        {"a stranger's file in our own shared sticky folder", 01777, me.uid, stranger, 0666, false, true},
+        {"a stranger's write-protected file in a shared sticky folder", 01777, 0, stranger, 0644, false, true},
+        {"our link to a stranger's file in a shared sticky folder", 01777, 0, stranger, 0666, true, true},
+        {"the folder owner's file in a shared sticky folder", 01777, 0, 0},
+        {"our own file in a shared sticky folder", 01777, 0, me.uid, 0644, false, false, Method::Atomic},
+        {"a stranger's file in a folder everyone writes, without the sticky bit", 0777, 0, stranger},
+        {"a stranger's file in a sticky folder only its owner writes", 01755, 0, stranger},
+        {"a stranger's file in a sticky folder our group writes", 01770, 0, stranger},
+    };
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shared = base.filePath(QStringLiteral("shared%1").arg(++number));
+        ASSERT_TRUE(QDir().mkdir(shared));
+        const QString planted = shared + "/meeting.txt";
+        const QByteArray before = "the stranger's bait\r\n";
+        writeFile(planted, before);
+        const QByteArray plantedPath = QFile::encodeName(planted);
+        ASSERT_EQ(::chown(plantedPath.constData(), c.fileOwner, c.fileOwner == me.uid ? me.gid : c.fileOwner), 0);
+        ASSERT_EQ(::chmod(plantedPath.constData(), c.fileMode), 0);
+        const QByteArray folder = QFile::encodeName(shared);
+        ASSERT_EQ(::chown(folder.constData(), c.folderOwner, me.gid), 0);
+        ASSERT_EQ(::chmod(folder.constData(), c.folderMode), 0);
+        QString saved = planted;
+        if (c.throughOurLink) {
+            const QString mine = base.filePath(QStringLiteral("mine%1").arg(number));
+            ASSERT_TRUE(QDir().mkdir(mine));
+            setOwner(mine, Who::Us, 0755);
+            saved = mine + "/meeting.txt";
+            ASSERT_EQ(::symlink(plantedPath.constData(), QFile::encodeName(saved).constData()), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(saved).constData(), me.uid, me.gid), 0);
+        }
+        const struct stat old = statOf(planted);
+
+        const QByteArray after = contents(300, 'n');
+        const Outcome outcome = saveAsNobody(saved, after);
+        const struct stat now = statOf(planted);
+        if (c.refused) {
+            EXPECT_FALSE(outcome.saved);
+            EXPECT_EQ(outcome.stage, Stage::Create);
+            EXPECT_EQ(outcome.error, file_replace::kForeignFile) << std::strerror(outcome.error);
+            EXPECT_EQ(test_text::readOrMissing(planted), before) << "the planted file is left as it was";
+        } else {
+            EXPECT_TRUE(outcome.saved) << std::strerror(outcome.error);
+            EXPECT_EQ(outcome.method, c.method);
+            EXPECT_EQ(test_text::readOrMissing(planted), after);
+        }
+        if (outcome.method == Method::InPlace) {
+            EXPECT_EQ(now.st_ino, old.st_ino);
+            EXPECT_EQ(now.st_uid, old.st_uid) << "a file written in place stays its owner's";
+        }
+        EXPECT_EQ(entriesOf(shared), QStringList{"meeting.txt"}) << "nothing is left beside it";
+    }
+    EXPECT_EQ(file_replace::Failure(Stage::Create, file_replace::kForeignFile).reason(),
+              "It is a file that another user placed in a shared folder; it is not written");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "logger/file_replace.h"
 #include "logger/text_file.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ TEST(RecoveryJournalFormat, EveryKindOfContentComesBackExactly) {
         {"nothing at all", [](Contents& c) { c = Contents(); c.changed = sample().changed; }},
         {"each encoding", [](Contents& c) { c.eventEncoding = text_codec::Encoding::Utf16BE; c.logEncoding = text_codec::Encoding::Utf16LE; }},
         {"the ANSI encoding", [](Contents& c) { c.logEncoding = text_codec::Encoding::Ansi; }},
+        {"the odd last bytes of UTF-16 files",
+         [](Contents& c) { c.eventTail = "\xFF"; c.logTail = QByteArray(1, '\0'); c.logEncoding = text_codec::Encoding::Utf16BE; }},
         {"line breaks and the record words inside texts",
          [](Contents& c) { c.caption = "end 123\nlog-lines 5\n"; c.logLines = {"\r\n", "\n", "caption 4"}; }},
         {"characters beyond Latin-1 and a lone surrogate",
@@ -76,7 +79,7 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 1\n", "CUEMARK RECOVERY 2\n")},
+        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 3\n")},
         {"bytes after the end", whole + "x"},
         {"garbage", QByteArray("\x00\xff garbage \n\n 12\n", 17)},
         {"a text file", "000:01.0 , Pour\r\n"},
@@ -84,6 +87,26 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
     };
     for (const Case& c : cases)
         EXPECT_FALSE(recovery_journal::parse(c.bytes)) << c.what;
+}
+
+// A journal that the program wrote before the tails were kept and a close could keep one
+// (version 1: no tail records, no mark of a close) is still read, with no tails, as left by a
+// crash.
+TEST(RecoveryJournalFormat, AJournalOfTheFirstVersionIsStillRead) {
+    Contents contents = sample();
+    QByteArray bytes = recovery_journal::serialize(contents);
+    bytes.replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n");
+    bytes.replace("event-tail \n", "").replace("log-tail \n", "").replace("closed-with-unsaved-work no\n", "");
+    const qsizetype end = bytes.lastIndexOf("end ");
+    bytes.truncate(end);
+    bytes += "end " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
+    const std::optional<Contents> back = recovery_journal::parse(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(*back == contents);
+
+    contents.eventTail = "\xFF";
+    EXPECT_FALSE(recovery_journal::parse(QByteArray(recovery_journal::serialize(contents)).replace("RECOVERY 2", "RECOVERY 1")))
+        << "a version 1 header on the records of version 2";
 }
 
 TEST(RecoveryJournalFolder, IsUnderTheStateHomeOrTheHomeFolder) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -43,8 +44,10 @@ public:
         work.logLines << line;
         emit changed(Part::LogLines);
     }
+    bool holdsUnsavedWork() const override { return unsaved; }
 
     Contents work;
+    bool unsaved = false;  // what the event window would say of its lists
     mutable int textReads = 0;
     int restores = 0;
 };
@@ -233,6 +236,105 @@ TEST_F(RecoveryKeeperTest, WithoutYesTheSourceIsLeftAlone) {
     EXPECT_EQ(source.work, before);
     EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal"));
     EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("set-aside-*")}, QDir::Files).size(), 1);
+}
+
+// The two questions: after a crash with the time of the last change, after a close with unsaved
+// work without it; the list's name, or "unsaved list" for one never loaded or saved.
+TEST(RecoveryQuestion, SaysHowTheProgramEndedAndWhatWasKept) {
+    Contents kept;
+    kept.eventListName = QStringLiteral("/home/me/pouring.txt");
+    kept.logLines = QStringList(41, QStringLiteral("000:01.0 , Pour"));
+    kept.changed = QDateTime::currentDateTimeUtc();
+    const QString changed = QLocale::system().toString(kept.changed.toLocalTime(), QLocale::ShortFormat);
+    const struct {
+        const char* what;
+        bool closed;
+        QString list;
+        int lines;
+        QString question;
+    } cases[] = {
+        {"closed", true, "/home/me/pouring.txt", 41,
+         "Cuemark was closed with unsaved work: /home/me/pouring.txt, 41 log lines. Restore it?"},
+        {"closed, one line, a list never saved", true, "Events.txt", 1,
+         "Cuemark was closed with unsaved work: unsaved list, 1 log line. Restore it?"},
+        {"closed, no line", true, "Events.txt", 0,
+         "Cuemark was closed with unsaved work: unsaved list, 0 log lines. Restore it?"},
+        {"a crash", false, "/home/me/pouring.txt", 41,
+         "Cuemark was not closed the last time, and its work can be restored:\n\n/home/me/pouring.txt, 41 log lines, "
+         "last changed " + changed + ".\n\nRestore it?"},
+    };
+    for (const auto& c : cases) {
+        kept.closedWithUnsavedWork = c.closed;
+        kept.eventListName = c.list;
+        kept.logLines = QStringList(c.lines, QStringLiteral("000:01.0 , Pour"));
+        EXPECT_EQ(RecoveryKeeper::question(kept), c.question) << c.what;
+    }
+}
+
+// Closing with unsaved work keeps the journal, with the last change in it however soon the close
+// follows, and marked as closed; the next start offers it with the question for a close, and
+// Yes brings it back. A close with nothing unsaved removes the journal, lock and all.
+TEST_F(RecoveryKeeperTest, AClosingWithUnsavedWorkKeepsItForTheNextStart) {
+    startKeeper();
+    source.typeEvents("Pour\nStir");
+    source.addLogLine("000:01.0 , Pour");
+    keeper->flush();
+    source.addLogLine("000:02.0 , Stir");  // not yet handed to the writer when the close comes
+    source.unsaved = true;
+    keeper->finish();
+    ASSERT_EQ(journals().size(), 1);
+    const std::optional<Contents> kept = recovery_journal::parse(text_file::readAll(folder() + "/" + journals()[0]));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->closedWithUnsavedWork);
+    Contents expected = source.work;
+    expected.changed = kept->changed;
+    expected.closedWithUnsavedWork = true;
+    EXPECT_EQ(*kept, expected);
+
+    const Contents work = source.work;
+    source.work = Contents();
+    source.unsaved = false;
+    answers = {true};
+    startKeeper();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Cuemark was closed with unsaved work: unsaved list, 3 log lines. Restore it?");
+    EXPECT_EQ(source.restores, 1);
+    EXPECT_EQ(source.work.logLines, work.logLines);
+    EXPECT_EQ(source.work.eventText, work.eventText);
+
+    // Saved now: the close removes the journal.
+    source.unsaved = false;
+    keeper->finish();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// The close marks the journal even when the lists did not change since their last copy, and
+// only a journal of a program that ran: with recovery off there is nothing to keep.
+TEST_F(RecoveryKeeperTest, AClosingMarksAnUnchangedJournalAndNeedsOneThatIsOpen) {
+    startKeeper();
+    source.addLogLine("000:01.0 , A");
+    const std::optional<Contents> running = written();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->closedWithUnsavedWork);
+    const QString path = keeper->journal().path();
+    source.unsaved = true;
+    keeper->finish();
+    const std::optional<Contents> closed = recovery_journal::parse(text_file::readAll(path));
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->closedWithUnsavedWork);
+    EXPECT_EQ(closed->logLines, running->logLines);
+    EXPECT_EQ(closed->changed, running->changed) << "no new work, no new time";
+    QFile::remove(path);
+    QFile::remove(path + ".lock");
+
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    startKeeper();
+    ASSERT_EQ(told.size(), 1) << "recovery is off";
+    source.addLogLine("000:02.0 , B");
+    keeper->finish();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
         {"Load Log", [&] { dialogs.answers = {logFile}; Form4->LogLoadClick(); }},
         {"an undo", [] { Form4->ListBox1->setFocus(); QTest::keyClick(Form4->ListBox1, Qt::Key_Z, Qt::ControlModifier); }},
         {"Save Log under a new name", [&] { dialogs.answers = {path("saved.csv")}; Form4->LogSaveClick(); }},
+        {"Save List", [&] { dialogs.answers = {path("saved.txt")}; Form4->EventSaveClick(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,12 +89,113 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
         EXPECT_EQ(kept->logListName, Form4->LogListName);
     }
     keeper->finish();
-    EXPECT_EQ(files(), QStringList{}) << "the orderly end removes the journal and its lock";
+    EXPECT_EQ(files(), QStringList{}) << "the orderly end with both lists saved removes the journal and its lock";
+}
+
+// A list holds unsaved work when it differs from what it held when it was last loaded or saved
+// (at start, from its start text) and is not empty; the event window holds some when either list
+// does. Each step below follows the one before it.
+TEST_F(RecoveryWindowTest, UnsavedWorkIsWhatDiffersFromTheFileLastLoadedOrSaved) {
+    ConfirmScript confirm;
+    FileDialogScript dialogs;
+    write("pour.txt", "Pour\r\nStir\r\n");
+    write("pour.txt.csv", "000:02.0 , Stir\r\n000:01.0 , Pour\r\n");
+    write("other.csv", "000:05.0 , Serve\r\n");
+    const auto unsaved = [] { return Form4->recoverySource()->holdsUnsavedWork(); };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool list, log;
+    } steps[] = {
+        {"the start", [] {}, false, false},
+        {"typing into the list", [] { Form4->Memo1->setFocus(); QTest::keyClicks(Form4->Memo1, "Pour "); }, true, false},
+        {"Save List", [&] { dialogs.answers = {path("typed.txt")}; Form4->EventSaveClick(); }, false, false},
+        {"Clear Log List: an empty list loses nothing", [&] { confirm.answers = {TForm6::mrOk}; Form4->ClearLogsClick(); },
+         false, false},
+        {"a logging click",
+         [this] { Form4->EventEnable->trigger(); at(1000); clickMemo(0); Form4->EventEnable->trigger(); }, false, true},
+        {"Save Log, cancelled", [&] { dialogs.answers = {std::nullopt}; Form4->LogSaveClick(); }, false, true},
+        {"Save Log", [&] { dialogs.answers = {path("typed.csv")}; Form4->LogSaveClick(); }, false, false},
+        {"Load List with its log", [&] { Form4->loadEventList(path("pour.txt")); }, false, false},
+        {"a re-stamp",
+         [this] { Form4->LogEnable->trigger(); at(3000); clickList(0); Form4->LogEnable->trigger(); }, false, true},
+        {"its undo: the loaded lines again",
+         [] { Form4->ListBox1->setFocus(); QTest::keyClick(Form4->ListBox1, Qt::Key_Z, Qt::ControlModifier); }, false, false},
+        {"Load Log of another file", [&] { dialogs.answers = {path("other.csv")}; Form4->LogLoadClick(); }, false, false},
+        {"its undo: the earlier log, which is not that file",
+         [] { Form4->ListBox1->setFocus(); QTest::keyClick(Form4->ListBox1, Qt::Key_Z, Qt::ControlModifier); }, false, true},
+        {"Clear Event List", [&] { confirm.answers = {TForm6::mrOk}; Form4->ClearEventsClick(); }, false, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        EXPECT_EQ(Form4->eventListUnsaved(), s.list);
+        EXPECT_EQ(Form4->logListUnsaved(), s.log);
+        EXPECT_EQ(unsaved(), s.list || s.log);
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+
+    // Work restored from a journal is in no file.
+    write("pour.txt.csv", "");
+    Form4->loadEventList(path("pour.txt"));
+    ASSERT_FALSE(unsaved());
+    Contents found;
+    found.eventText = "Restored";
+    found.logLines = {"000:09.0 , Late"};
+    found.eventListName = path("pour.txt");
+    found.changed = QDateTime::currentDateTimeUtc();
+    leaveJournal(recovery_journal::serialize(found));
+    answers = {true};
+    startKeeper();
+    EXPECT_TRUE(Form4->eventListUnsaved());
+    EXPECT_TRUE(Form4->logListUnsaved());
+}
+
+// Closing with unsaved work, through the event window: the journal stays, marked as closed, and
+// the next start asks about it as about a close; after both lists are saved, a close removes it.
+TEST_F(RecoveryWindowTest, AClosingWithUnsavedWorkIsOfferedAtTheNextStart) {
+    FileDialogScript dialogs;
+    write("pour.txt", "Pour\r\nStir");
+    write("pour.txt.csv", "");
+    startKeeper();
+    Form4->loadEventList(path("pour.txt"));
+    Form4->EventEnable->trigger();
+    for (int i = 0; i < 41; ++i) {
+        at(100 * i);
+        clickMemo(i % 2);
+    }
+    keeper->finish();  // at once, as the main window's close
+    const QStringList kept = files().filter(QRegularExpression("\\.journal$"));
+    ASSERT_EQ(kept.size(), 1);
+    const std::optional<Contents> journal = recovery_journal::parse(text_file::readAll(folder() + "/" + kept[0]));
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->closedWithUnsavedWork);
+    EXPECT_EQ(journal->logLines, Form4->logLines());
+
+    // The next start: the lists as a new program has them, then the question.
+    const QStringList lines = Form4->logLines();
+    ConfirmScript confirm;
+    confirm.answers = {TForm6::mrOk};
+    Form4->ClearLogsClick();
+    answers = {true};
+    startKeeper();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Cuemark was closed with unsaved work: %1, 41 log lines. Restore it?")
+                                .arg(path("pour.txt")));
+    EXPECT_EQ(Form4->logLines(), lines);
+
+    dialogs.answers = {path("pour.txt.csv")};
+    Form4->LogSaveClick();
+    keeper->finish();
+    EXPECT_EQ(files(), QStringList{}) << "nothing unsaved: the journal and its lock go";
 }
 
 TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThemByteForByte) {
     Contents found;
-    found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\n\n");
+    // Characters the editor keeps for itself, and the odd last byte of the UTF-16 file it was
+    // loaded from, come back too.
+    found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\xe2\x80\xa9\xef\xb7\x90\n\n");
+    found.eventTail = "\xFF";
     found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\xc3\x9f" "en", "", "000:01.0 , Gie\xc3\x9f" "en"};  // out of order, as re-stamping leaves it
     found.eventListName = path("pour.txt");
     found.logListName = path("pour.txt.csv");
@@ -101,6 +203,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     found.caption = path("pour.txt");
     found.eventEncoding = text_codec::Encoding::Utf16LE;
     found.logEncoding = text_codec::Encoding::Utf8;
+    found.logLines << QString("000:02.0 , stray ") + QChar(text_codec::kStrayByteBase + 0xFF);
     found.changed = QDateTime::currentDateTimeUtc().addSecs(-60);
     leaveJournal(recovery_journal::serialize(found));
     answers = {true};
@@ -108,7 +211,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
 
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(path("pour.txt"))) << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].contains("4 log lines")) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains("5 log lines")) << questions[0].toStdString();
     EXPECT_EQ(Form4->Memo1->text(), found.eventText);
     EXPECT_EQ(Form4->logLines(), found.logLines);
     EXPECT_EQ(Form4->windowTitle(), found.caption);
@@ -120,14 +223,15 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     Form4->LogSaveClick();
     Form4->EventSaveClick();
     EXPECT_EQ(read("again.csv"), text_codec::encode(text_codec::logFileText(found.logLines), text_codec::Encoding::Utf8));
-    EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE));
+    EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE, "\xFF"));
+    EXPECT_TRUE(read("again.csv").endsWith("stray \xFF\r\n"));
 
     // The journal goes on from the restored work, in this program's own file.
     at(3000);
     Form4->addLogLine("000:03.0 , More");
     const std::optional<Contents> kept = written();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->logLines.size(), 5);
+    EXPECT_EQ(kept->logLines.size(), 6);
     EXPECT_EQ(kept->caption, found.caption);
     EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal"));
     EXPECT_FALSE(QFileInfo::exists(folder() + "/4242-0badf00d.journal.lock"));

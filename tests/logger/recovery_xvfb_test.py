@@ -5,7 +5,9 @@
    a state the program went through; the next start asks, Yes brings the lists back, and "Save
    Log" and "Save List" then write exactly the journal's lists.
 2. SIGTERM and SIGHUP leave the journal; No sets it aside and starts empty; closing the main
-   window removes the journal; an unreadable journal is set aside with a warning.
+   window with unsaved work keeps the journal, marked as closed, and the next start offers it;
+   closing it with both lists saved removes the journal; an unreadable journal is set aside
+   with a warning.
 3. A full disk under the state folder (a small tmpfs): the program goes on and says once that
    recovery is off.
 4. A state folder the program's user cannot write: the same.
@@ -67,7 +69,7 @@ class Journal:
 
 def parse_journal(data: bytes) -> Optional[Journal]:
     """The journal's contents, or None unless the file is whole (the same rules as the
-    program's reader: version 1, every record in order, the SHA-1 at the end)."""
+    program's reader: version 2, every record in order, the SHA-1 at the end)."""
     at = 0
 
     def line() -> bytes:
@@ -87,15 +89,18 @@ def parse_journal(data: bytes) -> Optional[Journal]:
         return raw.decode("utf-16-le", "surrogatepass")
 
     try:
-        if line() != b"CUEMARK RECOVERY 1":
+        if line() != b"CUEMARK RECOVERY 2":
             return None
         fields = {}
-        for key in (b"changed", b"event-list-name", b"log-list-name", b"table-list-name",
-                    b"caption", b"event-encoding", b"log-encoding", b"event-text", b"log-lines"):
+        for key in (b"changed", b"closed-with-unsaved-work", b"event-list-name", b"log-list-name",
+                    b"table-list-name",
+                    b"caption", b"event-encoding", b"log-encoding", b"event-tail", b"log-tail",
+                    b"event-text", b"log-lines"):
             name, _, value = line().partition(b" ")
             if name != key:
                 return None
-            if key in (b"changed", b"event-encoding", b"log-encoding", b"log-lines"):
+            if key in (b"changed", b"closed-with-unsaved-work", b"event-encoding", b"log-encoding",
+                       b"event-tail", b"log-tail", b"log-lines"):
                 fields[key.decode()] = value.decode()
             else:
                 fields[key.decode()] = text_of(value)
@@ -310,17 +315,28 @@ def other_ends(binary: str) -> None:
               "the set-aside copy is the journal itself")
         check(len(app.memo_lines()) == 1, "after No the event list holds its first line")
 
-        progress("ends: closing the main window")
+        progress("ends: closing the main window with unsaved work")
         app.type_events(["Closed"])
-        wait_journal(state, lambda j: j.event_text == "Closed", "the journal holds the list")
+        app.close()   # at once after typing: the close itself brings the journal up to date
+        found = journals(state)
+        closed = read_journal(found[0]) if len(found) == 1 else None
+        check(closed is not None and closed.event_text == "Closed"
+              and closed.fields["closed-with-unsaved-work"] == "yes",
+              f"closing with unsaved work left {found}")
+
+        progress("ends: the next start offers it; saved, the close removes the journal")
+        app = Run(session, binary, work, "closed")
+        app.answer_question("Return")
+        _, lst = app.save_both(work, "closed")
+        check(lst == b"Closed", f"Save List after the restore wrote {lst!r}")
         app.close()
         left = os.listdir(os.path.join(state, "cuemark"))
         check(not [n for n in left if not n.startswith("set-aside-")],
-              f"closing the main window left {left}")
+              f"closing the main window with both lists saved left {left}")
 
         progress("ends: an unreadable journal")
         with open(os.path.join(state, "cuemark", "77-0000beef.journal"), "wb") as f:
-            f.write(b"CUEMARK RECOVERY 1\nchanged 2026")
+            f.write(b"CUEMARK RECOVERY 2\nchanged 2026")
         app = Run(session, binary, work, "garbage")
         box = session.wait_for_window(QUESTION, STEP_TIMEOUT, app.proc)
         check(len(set_aside(state)) == 2, f"the unreadable journal was not set aside: {set_aside(state)}")

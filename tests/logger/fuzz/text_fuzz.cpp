@@ -1,6 +1,6 @@
 // Any bytes read as an event list or a log file: decoding never fails, the lines hold no line
 // breaks, the editor text and the log lines agree, saving and reading again gives the same text,
-// and the loaded log is in order.
+// the file's own bytes come back from its text, and the loaded log is in order.
 #include "logger/log_order.h"
 #include "logger/text_codec.h"
 
@@ -42,11 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(text_codec::splitLines(text_codec::decode(savedLog).text) == lines);
     check(text_codec::decode(savedLog).encoding == decoded.encoding || lines.isEmpty());
 
-    // Windows-1252 files and UTF-16 files of even length come back byte for byte.
-    const bool evenUtf16 = (decoded.encoding == text_codec::Encoding::Utf16LE ||
-                            decoded.encoding == text_codec::Encoding::Utf16BE) && size % 2 == 0;
-    if (decoded.encoding == text_codec::Encoding::Ansi || evenUtf16)
-        check(text_codec::encode(decoded.text, decoded.encoding) == bytes);
+    // Every file comes back byte for byte, in whatever encoding, with its tail.
+    check(text_codec::encode(decoded.text, decoded.encoding, decoded.tail) == bytes);
+    check(decoded.tail.size() <= 1);
 
     // Loading sorts the lines, keeping every one of them.
     QStringList sorted = lines;
