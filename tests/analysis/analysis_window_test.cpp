@@ -577,11 +577,11 @@ TEST_F(ProductTable, CopyTableOfMillionsOfCellsSaysSoAndLeavesTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("what the user copied before"));
 
     errors.messages.clear();
-    load(3, 10000);  // 4 rows: copied
+    load(3, 10000);  // 4 rows: copied, the Time Stamps table's empty header left out
     Form4->ShowLogTableClick();
     Form5->CopyTable->trigger();
     EXPECT_TRUE(errors.messages.isEmpty());
-    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
+    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 3);
 }
 
 }  // namespace
