@@ -9,6 +9,7 @@
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
+#include "logger/file_replace.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -16,7 +17,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <iostream>
 #include <optional>
 
@@ -388,35 +392,50 @@ TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndKeepsTheViewItsCaptionNames) {
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
-// A Save Tables that fails shows one box that names the file and says why; the earlier file
-// stays byte for byte (or none appears), nothing is left beside it, and the window shows again
-// what its caption names.
+// A Save Tables that fails, or that its disk has no room for, shows one box that names the file
+// and says why; the earlier file stays byte for byte (or none appears), nothing is left beside it,
+// and the window shows again what its caption names.
 TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView) {
-    enum class Fault { MissingFolder, WriteProtectedFolder, DiskFull };
+    enum class Fault { MissingFolder, WriteProtectedFolder, DiskFull, DiskFillsUp };
     const struct {
         const char* what;
         Fault fault;
         qint64 room;     // the disk's free bytes
         QAction* view;   // the view chosen before saving
         const char* caption;
-        QString message;  // %1: the file's full name, %2: its folder
+        QString message;  // %1: the file's full name, %2: its folder, %3: the tables' size
     } cases[] = {
         {"a folder that does not exist", Fault::MissingFolder, 0, Form5->CBarChart1, "Bar Chart 1",
          "Invalid file name - %1\nReason: the folder %2 does not exist."},
         {"a folder the user may not write into", Fault::WriteProtectedFolder, 0, Form5->TStepTimes,
          "Step Times from ANY previous Timestamp",
          "File access denied\nFile: %1\nReason: you have no permission to write this file or into its folder."},
-        // About 8 KB of tables: more than the room left, less than a write buffer.
+        // About 8 KB of tables: more than the room left, so nothing is written.
         {"a full disk", Fault::DiskFull, 0, Form5->TTimeStamps, "Time Stamps Table",
-         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+         "The tables were not saved to \"%1\": the three tables of 61 rows and 5 columns make a file of %3, more "
+         "than the 0 bytes free on its disk. Any earlier file of that name is unchanged."},
         {"a disk with 4 KB free", Fault::DiskFull, 4096, Form5->TStepTime2, "Step Times from SAME previous Event",
-         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+         "The tables were not saved to \"%1\": the three tables of 61 rows and 5 columns make a file of %3, more "
+         "than the 4,096 bytes free on its disk. Any earlier file of that name is unchanged."},
+        // Room when the save begins, none when it writes: another program took it meanwhile.
+        {"a disk that fills up while the file is written", Fault::DiskFillsUp, 0, Form5->TTimeStamps,
+         "Time Stamps Table", "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
     };
     QString events;
     QStringList log;
     for (int i = 0; i < 60; ++i) {
         events += QStringLiteral("Event %1\n").arg(i);
         log << QStringLiteral("000:%1.0 , Event %2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    // The size of these tables, as a save with room enough writes them.
+    QString size;
+    {
+        QTemporaryDir roomy;
+        Form4->TableListName = roomy.filePath("Events.txt.tab");
+        setLists(events, log);
+        Form5->SaveTables->trigger();
+        ASSERT_TRUE(errors.messages.isEmpty());
+        size = QLocale(QLocale::English).toString(QFileInfo(Form4->TableListName).size()) + " bytes";
     }
     Form5->show();
     QStringList skipped;
@@ -437,11 +456,13 @@ TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView)
         }
         Form4->TableListName = folder + "/Events.txt.tab";
         errors.messages.clear();
-        if (c.fault == Fault::DiskFull) {
+        if (c.fault == Fault::DiskFull || c.fault == Fault::DiskFillsUp) {
             // An earlier save of a short table.
             setLists("A\n", {"000:01.0 , A"});
             Form5->SaveTables->trigger();
             ASSERT_TRUE(errors.messages.isEmpty());
+        }
+        if (c.fault == Fault::DiskFull) {
             ASSERT_TRUE(disk->leaveFree(c.room));
         }
         if (c.fault == Fault::WriteProtectedFolder) {
@@ -458,11 +479,21 @@ TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView)
         if (c.fault == Fault::WriteProtectedFolder) {
             as_nobody::AsNobody nobody;
             Form5->SaveTables->trigger();
+        } else if (c.fault == Fault::DiskFillsUp) {
+            const file_replace::Writer previous = file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
+                errno = ENOSPC;
+                return -1;
+            });
+            Form5->SaveTables->trigger();
+            file_replace::setWriter(previous);
         } else {
             Form5->SaveTables->trigger();
         }
 
-        EXPECT_EQ(errors.messages, QStringList{QString(c.message).replace("%1", Form4->TableListName).replace("%2", folder)});
+        EXPECT_EQ(errors.messages, QStringList{QString(c.message)
+                                                   .replace("%1", Form4->TableListName)
+                                                   .replace("%2", folder)
+                                                   .replace("%3", size)});
         EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), earlier);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left beside the file";
         EXPECT_EQ(Form5->windowTitle(), c.caption);
@@ -560,6 +591,52 @@ TEST_F(ProductTable, SaveTablesCanBeCancelled) {
     Form5->SaveTables->trigger();
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_GT(QFileInfo(Form4->TableListName).size(), 3 * 200 * 6000 * 11);
+}
+
+// Save Tables of such lists would write gigabytes: it says how large the file would be, before
+// a byte of it is written, and the window shows again the table its caption names.
+TEST_F(ProductTable, SaveTablesRefusesAFileNoSpreadsheetOpens) {
+    load(300, 20000);
+    Form4->TableListName = dir.filePath("mistake.txt.tab");
+    QFile earlier(Form4->TableListName);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("the earlier tables\r\n");
+    earlier.close();
+    Form4->ShowLogTableClick();
+    Form5->TStepTimes->trigger();
+
+    bool progressShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, Form5, [&] {
+        progressShown = progressShown || Form5->findChild<QProgressDialog*>("SaveTablesProgress") != nullptr;
+    });
+    poll.start(0);
+    PeakMemory peak;
+    Form5->SaveTables->trigger();
+    poll.stop();
+
+    ASSERT_EQ(errors.messages.size(), 1);
+    const QString& message = errors.messages[0];
+    const QString start = "The tables were not saved to \"" + Form4->TableListName +
+                          "\": the three tables of 301 rows and 20003 columns make a file of ";
+    EXPECT_TRUE(message.startsWith(start)) << message.toStdString();
+    // Some 200 MB: 300 rows of 20,000 log lines' cells, three times.
+    const QString bytes = message.mid(start.size()).section(QLatin1Char(' '), 0, 0);
+    EXPECT_GT(QLocale(QLocale::English).toLongLong(bytes), 3LL * 300 * 20000 * 8) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("more than a spreadsheet opens (at most 100 MB). Any earlier file of that name is "
+                                 "unchanged."))
+        << message.toStdString();
+    EXPECT_FALSE(progressShown);
+    EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), "the earlier tables\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"mistake.txt", "mistake.txt.csv", "mistake.txt.tab"}));
+    EXPECT_EQ(Form5->windowTitle(), "Step Times from ANY previous Timestamp");
+    EXPECT_EQ(Form5->StringGrid1->model()->headerData(0, Qt::Horizontal).toString(), "Total");
+    // The tables are reckoned, not written out in memory.
+    RecordProperty("peak_rise_MiB", int(peak.risenMiB()));
+    if (peak.available() && kPeakShowsWhatIsHeld) {
+        EXPECT_LT(peak.risenMiB(), 100);
+    }
 }
 
 // Copy Table of a table of millions of cells refuses with a message that points to the file,
