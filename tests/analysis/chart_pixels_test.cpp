@@ -5,6 +5,7 @@
 #include "analysis/chart_painter.h"
 #include "app/window_tools.h"
 #include "base/int32.h"
+#include "fixtures/peak_memory.h"
 #include "timing/time_stamp.h"
 
 #include <QImage>
@@ -103,6 +104,40 @@ TEST(ChartPixels, AreThoseOfEveryBar) {
             ASSERT_LT(barsIn(drawn), barsIn(all)) << "rows are left out or drawn as their columns";
             EXPECT_TRUE(chart_painter::render(drawn, font, Qt::black) == chart_painter::render(all, font, Qt::black));
         }
+    }
+}
+
+// Event names of four million characters (a binary file loaded as the list, one without line
+// breaks): each is drawn as far as it shows, as its first characters are, without laying the
+// rest out.
+TEST(ChartPixels, ALongNameIsDrawnAsFarAsItShows) {
+    quint32 seed = 5;
+    QString name;
+    name.reserve(4'000'000);
+    while (name.size() < 4'000'000)
+        name += QChar(char16_t(0x21 + next(seed) % 0xDE));  // Latin-1 letters and signs
+    QStringList longNames;
+    QStringList firstCharacters;
+    for (const QString& end : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        longNames << name + end;
+        firstCharacters << name.left(1999);
+    }
+    const QStringList log{"000:01.0 , A", "000:02.0 , B", "000:03.0 , A", "000:06.0 , C"};
+    const QFont font = window_tools::tahoma(11);
+    ChartDrawing shortly(592, 522);
+    ASSERT_TRUE(shortly.DoChart(ChartDrawing::GanttChart, firstCharacters, log));
+    const QImage expected = chart_painter::render(shortly, font, Qt::black);
+
+    ChartDrawing drawing(592, 522);
+    ASSERT_TRUE(drawing.DoChart(ChartDrawing::GanttChart, longNames, log));
+    PeakMemory peak;
+    const QImage image = chart_painter::render(drawing, font, Qt::black);
+    const qint64 risen = peak.risenMiB();
+    EXPECT_TRUE(image == expected);
+    // Laid out whole, the names took over a hundred megabytes, and seconds.
+    ::testing::Test::RecordProperty("render_peak_rise_MiB", int(risen));
+    if (peak.available() && kPeakShowsWhatIsHeld) {
+        EXPECT_LT(risen, 16);
     }
 }
 
