@@ -10,6 +10,7 @@
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
 #include "logger/file_replace.h"
+#include "timing/time_stamp.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -528,6 +530,29 @@ protected:
         ASSERT_EQ(Form4->eventLines().size(), blankLines);
         ASSERT_EQ(Form4->logLines().size(), logLines);
     }
+    // The two files as they are, loaded as the list and its log.
+    void loadFiles(const QByteArray& listBytes, const QByteArray& logBytes) {
+        ASSERT_TRUE(dir.isValid());
+        const QString list = dir.filePath("mistake.txt");
+        for (const auto& [name, bytes] : {std::pair{list, listBytes}, std::pair{list + ".csv", logBytes}}) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        Form4->loadEventList(list);
+        ASSERT_FALSE(Form4->logLines().isEmpty());
+    }
+    // Bytes as random as those of compressed video.
+    static QByteArray randomBytes(qsizetype size, quint64 seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& b : bytes) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            b = char(seed >> 24);
+        }
+        return bytes;
+    }
     QTemporaryDir dir;
 };
 
@@ -554,6 +579,55 @@ TEST_F(ProductTable, ShowsWithoutHoldingTheProduct) {
     RecordProperty("peak_rise_MiB", int(peak.risenMiB()));
     EXPECT_LT(peak.risenMiB(), 400);
     EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+// The charts of such lists hold what their client shows, not a bar for every pair, and the
+// closed window gives back what its tables and charts took.
+TEST_F(ProductTable, ChartsHoldWhatTheyShowAndTheClosedWindowGivesTheMemoryBack) {
+    QByteArray nameless;
+    for (int i = 1; i <= 100000; ++i)
+        nameless += time_stamp::format(i * 100).toLatin1() + " , \r\n";
+    const struct {
+        const char* what;
+        const char* key;
+        QByteArray list;
+        QByteArray log;
+    } inputs[] = {
+        {"600 blank lines against 100,000 stamped lines without a name", "blank", QByteArray(600, '\n'), nameless},
+        // The line that sorts last holds a stamp, as a video's did whose charts took seconds: a
+        // last stamp of 0 draws nothing.
+        {"a binary list and log", "binary", randomBytes(3'000'000, 88172645463325252ull),
+         randomBytes(2'000'000, 3935559000370003845ull) + "\r\n\x99\x99\x99\x99 999:59.9\r\n"},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.what);
+        loadFiles(input.list, input.log);
+        Form4->show();
+        const qint64 before = PeakMemory::residentMiB();
+        Form4->ShowLogTableClick();
+        const QSize client = Form5->surface()->size();
+        for (QAction* chart : {Form5->CBarChart1, Form5->CBarChart2, Form5->CGanttChart1}) {
+            SCOPED_TRACE(chart->text().toStdString());
+            errors.messages.clear();
+            PeakMemory peak;
+            chart->trigger();
+            const qint64 risen = peak.risenMiB();
+            ASSERT_TRUE(Form5->surface()->drawing().has_value()) << errors.messages.join("\n").toStdString();
+            // Some thousands of steps for the client's rows and columns; there were a bar a pair.
+            EXPECT_LT(Form5->surface()->drawing()->items().size(), std::size_t(client.width()) * client.height() / 8);
+            RecordProperty(std::string(input.key) + " " + chart->text().toStdString() + " peak_rise_MiB", int(risen));
+            if (peak.available() && kPeakShowsWhatIsHeld) {
+                EXPECT_LT(risen, 150);
+            }
+            EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("\n").toStdString();
+        }
+        Form5->close();
+        const qint64 kept = PeakMemory::residentMiB() - before;
+        RecordProperty(std::string(input.key) + " kept_after_close_MiB", int(kept));
+        if (kPeakShowsWhatIsHeld) {
+            EXPECT_LT(kept, 64);
+        }
+    }
 }
 
 // Saving a large table shows its progress; Cancel stops it, and the earlier file stays.
