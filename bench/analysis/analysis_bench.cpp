@@ -1,4 +1,5 @@
-// The analysis window's work on a large log: 200 event lines, 200,000 log lines.
+// The analysis window's work on a large log: 200 event lines, 200,000 log lines; and the charts
+// of lists loaded by mistake, whose lines multiply.
 // The floor is one pass that only reads every log line (its two fields and its stamp); every
 // table build and every chart reads the log once more than that and does its own work.
 #include "analysis/chart_drawing.h"
@@ -7,6 +8,9 @@
 #include "analysis/table_file.h"
 #include "app/cuemark_application.h"
 #include "app/window_tools.h"
+#include "fixtures/peak_memory.h"
+#include "logger/log_order.h"
+#include "logger/text_codec.h"
 #include "timing/time_stamp.h"
 
 #include <QApplication>
@@ -96,6 +100,76 @@ void Chart(benchmark::State& state) {
 }
 BENCHMARK(Chart)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// Lists loaded by mistake, where each event line matches a great many log lines and the pairs
+// multiply: 600 blank lines against 100,000 stamped lines without a name (every pair matches),
+// and two binary files as the list (14.6 MB) and the log (9.4 MB), decoded and sorted as the
+// event window does.
+struct ProductInput {
+    QStringList events;
+    QStringList log;
+};
+
+const ProductInput& blankAgainstNameless() {
+    static const ProductInput input = [] {
+        ProductInput in;
+        for (int i = 0; i < 600; ++i)
+            in.events << QString();
+        for (int i = 1; i <= 100000; ++i)
+            in.log << time_stamp::format(i * 100) + QStringLiteral(" , ");
+        return in;
+    }();
+    return input;
+}
+
+// Compressed video is close to random bytes.
+QByteArray randomBytes(qsizetype size, quint64 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        b = char(seed >> 24);
+    }
+    return bytes;
+}
+
+const ProductInput& binaryFiles() {
+    static const ProductInput input = [] {
+        ProductInput in;
+        const QString list =
+            text_codec::toEditorText(text_codec::decode(randomBytes(14'600'000, 88172645463325252ull)).text);
+        in.events = list.split(QLatin1Char('\n'));
+        if (!in.events.isEmpty() && in.events.last().isEmpty())
+            in.events.removeLast();
+        in.log = text_codec::splitLines(text_codec::decode(randomBytes(9'400'000, 1181783497276652981ull)).text);
+        log_order::sortAsInserted(in.log);
+        return in;
+    }();
+    return input;
+}
+
+// A chart of such lists on the window's 592 x 522 client area: its drawing steps, then its
+// pixels, as the window's thread makes them. The peak is the most memory held at once above
+// what the inputs take.
+void ProductChart(benchmark::State& state) {
+    const ProductInput& input = state.range(1) == 0 ? blankAgainstNameless() : binaryFiles();
+    const QFont font = window_tools::tahoma(11);
+    std::size_t items = 0;
+    PeakMemory peak;
+    for (auto _ : state) {
+        ChartDrawing drawing(592, 522);
+        drawing.DoChart(qint32(state.range(0)), input.events, input.log);
+        const QImage image = chart_painter::render(drawing, font, Qt::black);
+        benchmark::DoNotOptimize(image.constBits());
+        items = drawing.items().size();
+    }
+    state.counters["steps"] = double(items);
+    state.counters["peak_rise_MiB"] = peak.available() ? double(peak.risenMiB()) : -1;
+    state.counters["events"] = double(input.events.size());
+    state.counters["log_lines"] = double(input.log.size());
+}
+BENCHMARK(ProductChart)->ArgNames({"chart", "binary"})->ArgsProduct({{1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +183,8 @@ int main(int argc, char** argv) {
         event_table::build(grid, event_table::StepTime1, events(), event_table::parseLog(logLines()));
         ChartDrawing drawing(592, 522);
         drawing.DoChart(ChartDrawing::GanttChart, events(), logLines());
+        blankAgainstNameless();
+        binaryFiles();
     }
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

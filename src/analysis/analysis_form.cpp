@@ -14,6 +14,7 @@
 #include "base/app_error.h"
 #include "logger/event_form.h"
 #include "logger/file_replace.h"
+#include "logger/text_file.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -29,6 +30,7 @@
 #include <QSvgGenerator>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -117,9 +119,9 @@ ChartSurface::ChartSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChartSurface"));
 }
 
-void ChartSurface::setChart(const QImage& chart, const ChartDrawing& drawing) {
+void ChartSurface::setChart(const QImage& chart, ChartDrawing drawing) {
     chart_ = chart;
-    drawing_ = drawing;
+    drawing_ = std::move(drawing);
     update();
 }
 
@@ -224,6 +226,14 @@ void TForm5::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TForm5::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // What the tables and charts of large lists took while they were made goes back to the
+    // system, rather than staying with the program until it ends.
+    if (!event->spontaneous())
+        text_file::giveBackFreedMemory();
 }
 
 void TForm5::resizeEvent(QResizeEvent* event) {
@@ -379,7 +389,8 @@ void TForm5::DoChart(qint32 Tab) {
     LE = drawing.LE;
     Xf = drawing.Xf;
     Yf = drawing.Yf;
-    surface_->setChart(chart_painter::render(drawing, font(), palette().color(QPalette::WindowText)), drawing);
+    const QImage chart = chart_painter::render(drawing, font(), palette().color(QPalette::WindowText));
+    surface_->setChart(chart, std::move(drawing));
 }
 
 void TForm5::CBarChart1Click() {

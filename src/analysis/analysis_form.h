@@ -19,7 +19,7 @@ class ChartSurface : public QWidget {
 public:
     explicit ChartSurface(QWidget* parent = nullptr);
     // The chart's pixels, and the drawing steps they were painted from (for saving as SVG).
-    void setChart(const QImage& chart, const ChartDrawing& drawing);
+    void setChart(const QImage& chart, ChartDrawing drawing);
     // No chart: the plain background.
     void clearChart();
     const QImage& chart() const { return chart_; }
@@ -99,6 +99,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

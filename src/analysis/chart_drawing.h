@@ -33,6 +33,10 @@ public:
     // Draws chart `tab` from the two lists. Returns false and draws nothing when there are
     // fewer than 3 event lines or fewer than 4 log lines. Throws AppError with the arithmetic
     // error's text when the last log line's stamp is 0.
+    // The steps are those of what the client shows, whatever the lists (a list of blank lines
+    // against a log without names makes a bar of every pair): the rows whose top lies below the
+    // client are left out, and a row with more bars than the client has columns gets, in place
+    // of its bars, the fewer that leave the same pixels.
     bool DoChart(qint32 tab, const QStringList& events, const QStringList& logLines);
 
     // Scales for chart `tab` with n event lines and the last log line `lastLogLine`.

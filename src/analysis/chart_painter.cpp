@@ -24,6 +24,26 @@ void fill(QPainter& painter, const QRect& bounds, qint64 left, qint64 top, qint6
     painter.fillRect(QRect(int(left), int(top), int(right - left), int(bottom - top)), colour);
 }
 
+// The part of a text that can show from x on a device `width` pixels wide. Laying a text out
+// takes time and memory by its length (a name of a million characters, a binary file loaded as
+// the list, took seconds), so a long one is cut where its first characters already reach past
+// the right edge by more than the widest glyph; a text of up to kLongText characters is drawn
+// whole.
+QString shownPart(const QString& text, const QFontMetrics& metrics, int x, int width) {
+    constexpr qsizetype kLongText = 2000;
+    if (text.size() <= kLongText)
+        return text;
+    const qint64 reach = qint64(width) - x + metrics.maxWidth();
+    for (qsizetype length = kLongText; length < text.size(); length *= 2) {
+        if (text.at(length - 1).isHighSurrogate())
+            ++length;  // not between the halves of a character
+        QString part = text.left(length);
+        if (metrics.horizontalAdvance(part) >= reach)
+            return part;
+    }
+    return text;
+}
+
 }  // namespace
 
 void paint(QPainter& painter, const ChartDrawing& drawing, const QFont& font, const QColor& textColour) {
@@ -65,6 +85,7 @@ void paint(QPainter& painter, const ChartDrawing& drawing, const QFont& font, co
             // character's room, where Qt's text layout would jump to the next tab stop.
             QString text = item.text;
             text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            text = shownPart(text, metrics, item.x1, bounds.right() + 1);
             const QRect box(item.x1, item.y1, metrics.horizontalAdvance(text), metrics.height());
             if (item.brush != ChartDrawing::Brush::Clear)
                 painter.fillRect(box, colourOf(item.brush));

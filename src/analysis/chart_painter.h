@@ -1,7 +1,8 @@
 #pragma once
 // Turns a chart's drawing steps into pixels, the way the steps are meant: a rectangle fills
 // from its first corner up to, not including, its second and is outlined inside that area; a
-// line leaves out its end point; a text's top-left corner is the given point.
+// line leaves out its end point; a text's top-left corner is the given point, and a text of
+// thousands of characters is drawn as far as its first characters reach across the device.
 #include "analysis/chart_drawing.h"
 
 #include <QColor>

@@ -13,11 +13,32 @@ QString cellText(const QString& cell) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// A header cell as the view shows it: the corner shows nothing, and a cell of blanks (the step
+// tables' corner holds five) shows as empty.
+QString headerText(const StringGrid& grid, qint32 col, const QString& cell) {
+    if (col < grid.fixedCols() || cell.trimmed().isEmpty())
+        return QString();
+    return cellText(cell);
+}
+
+bool showsText(const StringGrid& grid, qint32 row) {
+    const QList<QString>& cells = grid.rowCells(row);
+    for (qint32 col = 0; col < qint32(cells.size()) && col < grid.colCount(); ++col) {
+        if (!headerText(grid, col, cells[col]).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString tabSeparated(const StringGrid& grid) {
     QString text;
     for (qint32 row = 0; row < grid.rowCount(); ++row) {
+        const bool header = row < grid.fixedRows();
+        // A header that shows no text (the Time Stamps table's) would paste as an empty row.
+        if (header && !showsText(grid, row))
+            continue;
         const QList<QString>& cells = grid.rowCells(row);
         // Every row as many cells as the table has columns, empty ones included, so that a
         // paste gives the table's shape.
@@ -25,7 +46,7 @@ QString tabSeparated(const StringGrid& grid) {
             if (col > 0)
                 text += QLatin1Char('\t');
             if (col < cells.size())
-                text += cellText(cells[col]);
+                text += header ? headerText(grid, col, cells[col]) : cellText(cells[col]);
         }
         text += QLatin1Char('\n');
     }

@@ -392,6 +392,16 @@ the file name (.png or .svg). Right-click a table: "Copy
 Table" puts it on the clipboard as tab-separated text, which a
 spreadsheet pastes into cells.
 
+ * * Very Long Lists:
+
+A list and a log loaded by mistake (a video, say, loaded as
+both) can make tables of millions of cells. They still show at
+once, and so do the charts, which draw only what the window
+shows. "Save Tables" first works out how large the file would
+be: one larger than 100 MB, which no spreadsheet would open,
+or larger than the room left on its disk, is not written, and
+a message gives its size. The earlier file stays as it was.
+
  * * Dropping Files:
 
 Drop a video file on the main window or the "Video Window" to

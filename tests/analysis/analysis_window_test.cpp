@@ -9,6 +9,8 @@
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
+#include "logger/file_replace.h"
+#include "timing/time_stamp.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -16,7 +18,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -26,8 +30,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -388,35 +394,50 @@ TEST_F(AnalysisWindow, SaveTablesWritesTheFileAndKeepsTheViewItsCaptionNames) {
     EXPECT_TRUE(errors.messages.isEmpty());
 }
 
-// A Save Tables that fails shows one box that names the file and says why; the earlier file
-// stays byte for byte (or none appears), nothing is left beside it, and the window shows again
-// what its caption names.
+// A Save Tables that fails, or that its disk has no room for, shows one box that names the file
+// and says why; the earlier file stays byte for byte (or none appears), nothing is left beside it,
+// and the window shows again what its caption names.
 TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView) {
-    enum class Fault { MissingFolder, WriteProtectedFolder, DiskFull };
+    enum class Fault { MissingFolder, WriteProtectedFolder, DiskFull, DiskFillsUp };
     const struct {
         const char* what;
         Fault fault;
         qint64 room;     // the disk's free bytes
         QAction* view;   // the view chosen before saving
         const char* caption;
-        QString message;  // %1: the file's full name, %2: its folder
+        QString message;  // %1: the file's full name, %2: its folder, %3: the tables' size
     } cases[] = {
         {"a folder that does not exist", Fault::MissingFolder, 0, Form5->CBarChart1, "Bar Chart 1",
          "Invalid file name - %1\nReason: the folder %2 does not exist."},
         {"a folder the user may not write into", Fault::WriteProtectedFolder, 0, Form5->TStepTimes,
          "Step Times from ANY previous Timestamp",
          "File access denied\nFile: %1\nReason: you have no permission to write this file or into its folder."},
-        // About 8 KB of tables: more than the room left, less than a write buffer.
+        // About 8 KB of tables: more than the room left, so nothing is written.
         {"a full disk", Fault::DiskFull, 0, Form5->TTimeStamps, "Time Stamps Table",
-         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+         "The tables were not saved to \"%1\": the three tables of 61 rows and 5 columns make a file of %3, more "
+         "than the 0 bytes free on its disk. Any earlier file of that name is unchanged."},
         {"a disk with 4 KB free", Fault::DiskFull, 4096, Form5->TStepTime2, "Step Times from SAME previous Event",
-         "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
+         "The tables were not saved to \"%1\": the three tables of 61 rows and 5 columns make a file of %3, more "
+         "than the 4,096 bytes free on its disk. Any earlier file of that name is unchanged."},
+        // Room when the save begins, none when it writes: another program took it meanwhile.
+        {"a disk that fills up while the file is written", Fault::DiskFillsUp, 0, Form5->TTimeStamps,
+         "Time Stamps Table", "I/O error 112\nFile: %1\nReason: disk full, no room is left on it for the file."},
     };
     QString events;
     QStringList log;
     for (int i = 0; i < 60; ++i) {
         events += QStringLiteral("Event %1\n").arg(i);
         log << QStringLiteral("000:%1.0 , Event %2").arg(i, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    // The size of these tables, as a save with room enough writes them.
+    QString size;
+    {
+        QTemporaryDir roomy;
+        Form4->TableListName = roomy.filePath("Events.txt.tab");
+        setLists(events, log);
+        Form5->SaveTables->trigger();
+        ASSERT_TRUE(errors.messages.isEmpty());
+        size = QLocale(QLocale::English).toString(QFileInfo(Form4->TableListName).size()) + " bytes";
     }
     Form5->show();
     QStringList skipped;
@@ -437,11 +458,13 @@ TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView)
         }
         Form4->TableListName = folder + "/Events.txt.tab";
         errors.messages.clear();
-        if (c.fault == Fault::DiskFull) {
+        if (c.fault == Fault::DiskFull || c.fault == Fault::DiskFillsUp) {
             // An earlier save of a short table.
             setLists("A\n", {"000:01.0 , A"});
             Form5->SaveTables->trigger();
             ASSERT_TRUE(errors.messages.isEmpty());
+        }
+        if (c.fault == Fault::DiskFull) {
             ASSERT_TRUE(disk->leaveFree(c.room));
         }
         if (c.fault == Fault::WriteProtectedFolder) {
@@ -458,11 +481,21 @@ TEST_F(AnalysisWindow, AFailedSaveTablesSaysWhyAndKeepsTheEarlierFileAndTheView)
         if (c.fault == Fault::WriteProtectedFolder) {
             as_nobody::AsNobody nobody;
             Form5->SaveTables->trigger();
+        } else if (c.fault == Fault::DiskFillsUp) {
+            const file_replace::Writer previous = file_replace::setWriter([](int, const char*, size_t) -> ssize_t {
+                errno = ENOSPC;
+                return -1;
+            });
+            Form5->SaveTables->trigger();
+            file_replace::setWriter(previous);
         } else {
             Form5->SaveTables->trigger();
         }
 
-        EXPECT_EQ(errors.messages, QStringList{QString(c.message).replace("%1", Form4->TableListName).replace("%2", folder)});
+        EXPECT_EQ(errors.messages, QStringList{QString(c.message)
+                                                   .replace("%1", Form4->TableListName)
+                                                   .replace("%2", folder)
+                                                   .replace("%3", size)});
         EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), earlier);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries) << "nothing is left beside the file";
         EXPECT_EQ(Form5->windowTitle(), c.caption);
@@ -497,6 +530,29 @@ protected:
         ASSERT_EQ(Form4->eventLines().size(), blankLines);
         ASSERT_EQ(Form4->logLines().size(), logLines);
     }
+    // The two files as they are, loaded as the list and its log.
+    void loadFiles(const QByteArray& listBytes, const QByteArray& logBytes) {
+        ASSERT_TRUE(dir.isValid());
+        const QString list = dir.filePath("mistake.txt");
+        for (const auto& [name, bytes] : {std::pair{list, listBytes}, std::pair{list + ".csv", logBytes}}) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        Form4->loadEventList(list);
+        ASSERT_FALSE(Form4->logLines().isEmpty());
+    }
+    // Bytes as random as those of compressed video.
+    static QByteArray randomBytes(qsizetype size, quint64 seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& b : bytes) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            b = char(seed >> 24);
+        }
+        return bytes;
+    }
     QTemporaryDir dir;
 };
 
@@ -523,6 +579,55 @@ TEST_F(ProductTable, ShowsWithoutHoldingTheProduct) {
     RecordProperty("peak_rise_MiB", int(peak.risenMiB()));
     EXPECT_LT(peak.risenMiB(), 400);
     EXPECT_TRUE(errors.messages.isEmpty());
+}
+
+// The charts of such lists hold what their client shows, not a bar for every pair, and the
+// closed window gives back what its tables and charts took.
+TEST_F(ProductTable, ChartsHoldWhatTheyShowAndTheClosedWindowGivesTheMemoryBack) {
+    QByteArray nameless;
+    for (int i = 1; i <= 100000; ++i)
+        nameless += time_stamp::format(i * 100).toLatin1() + " , \r\n";
+    const struct {
+        const char* what;
+        const char* key;
+        QByteArray list;
+        QByteArray log;
+    } inputs[] = {
+        {"600 blank lines against 100,000 stamped lines without a name", "blank", QByteArray(600, '\n'), nameless},
+        // The line that sorts last holds a stamp, as a video's did whose charts took seconds: a
+        // last stamp of 0 draws nothing.
+        {"a binary list and log", "binary", randomBytes(3'000'000, 88172645463325252ull),
+         randomBytes(2'000'000, 3935559000370003845ull) + "\r\n\x99\x99\x99\x99 999:59.9\r\n"},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.what);
+        loadFiles(input.list, input.log);
+        Form4->show();
+        const qint64 before = PeakMemory::residentMiB();
+        Form4->ShowLogTableClick();
+        const QSize client = Form5->surface()->size();
+        for (QAction* chart : {Form5->CBarChart1, Form5->CBarChart2, Form5->CGanttChart1}) {
+            SCOPED_TRACE(chart->text().toStdString());
+            errors.messages.clear();
+            PeakMemory peak;
+            chart->trigger();
+            const qint64 risen = peak.risenMiB();
+            ASSERT_TRUE(Form5->surface()->drawing().has_value()) << errors.messages.join("\n").toStdString();
+            // Some thousands of steps for the client's rows and columns; there were a bar a pair.
+            EXPECT_LT(Form5->surface()->drawing()->items().size(), std::size_t(client.width()) * client.height() / 8);
+            RecordProperty(std::string(input.key) + " " + chart->text().toStdString() + " peak_rise_MiB", int(risen));
+            if (peak.available() && kPeakShowsWhatIsHeld) {
+                EXPECT_LT(risen, 150);
+            }
+            EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join("\n").toStdString();
+        }
+        Form5->close();
+        const qint64 kept = PeakMemory::residentMiB() - before;
+        RecordProperty(std::string(input.key) + " kept_after_close_MiB", int(kept));
+        if (kPeakShowsWhatIsHeld) {
+            EXPECT_LT(kept, 64);
+        }
+    }
 }
 
 // Saving a large table shows its progress; Cancel stops it, and the earlier file stays.
@@ -562,6 +667,52 @@ TEST_F(ProductTable, SaveTablesCanBeCancelled) {
     EXPECT_GT(QFileInfo(Form4->TableListName).size(), 3 * 200 * 6000 * 11);
 }
 
+// Save Tables of such lists would write gigabytes: it says how large the file would be, before
+// a byte of it is written, and the window shows again the table its caption names.
+TEST_F(ProductTable, SaveTablesRefusesAFileNoSpreadsheetOpens) {
+    load(300, 20000);
+    Form4->TableListName = dir.filePath("mistake.txt.tab");
+    QFile earlier(Form4->TableListName);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("the earlier tables\r\n");
+    earlier.close();
+    Form4->ShowLogTableClick();
+    Form5->TStepTimes->trigger();
+
+    bool progressShown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, Form5, [&] {
+        progressShown = progressShown || Form5->findChild<QProgressDialog*>("SaveTablesProgress") != nullptr;
+    });
+    poll.start(0);
+    PeakMemory peak;
+    Form5->SaveTables->trigger();
+    poll.stop();
+
+    ASSERT_EQ(errors.messages.size(), 1);
+    const QString& message = errors.messages[0];
+    const QString start = "The tables were not saved to \"" + Form4->TableListName +
+                          "\": the three tables of 301 rows and 20003 columns make a file of ";
+    EXPECT_TRUE(message.startsWith(start)) << message.toStdString();
+    // Some 200 MB: 300 rows of 20,000 log lines' cells, three times.
+    const QString bytes = message.mid(start.size()).section(QLatin1Char(' '), 0, 0);
+    EXPECT_GT(QLocale(QLocale::English).toLongLong(bytes), 3LL * 300 * 20000 * 8) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("more than a spreadsheet opens (at most 100 MB). Any earlier file of that name is "
+                                 "unchanged."))
+        << message.toStdString();
+    EXPECT_FALSE(progressShown);
+    EXPECT_EQ(test_text::readOrMissing(Form4->TableListName), "the earlier tables\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"mistake.txt", "mistake.txt.csv", "mistake.txt.tab"}));
+    EXPECT_EQ(Form5->windowTitle(), "Step Times from ANY previous Timestamp");
+    EXPECT_EQ(Form5->StringGrid1->model()->headerData(0, Qt::Horizontal).toString(), "Total");
+    // The tables are reckoned, not written out in memory.
+    RecordProperty("peak_rise_MiB", int(peak.risenMiB()));
+    if (peak.available() && kPeakShowsWhatIsHeld) {
+        EXPECT_LT(peak.risenMiB(), 100);
+    }
+}
+
 // Copy Table of a table of millions of cells refuses with a message that points to the file,
 // and leaves the clipboard as it was; a table within the bound is copied.
 TEST_F(ProductTable, CopyTableOfMillionsOfCellsSaysSoAndLeavesTheClipboard) {
@@ -577,11 +728,11 @@ TEST_F(ProductTable, CopyTableOfMillionsOfCellsSaysSoAndLeavesTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("what the user copied before"));
 
     errors.messages.clear();
-    load(3, 10000);  // 4 rows: copied
+    load(3, 10000);  // 4 rows: copied, the Time Stamps table's empty header left out
     Form4->ShowLogTableClick();
     Form5->CopyTable->trigger();
     EXPECT_TRUE(errors.messages.isEmpty());
-    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
+    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 3);
 }
 
 }  // namespace

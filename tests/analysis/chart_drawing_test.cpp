@@ -1,7 +1,11 @@
 #include "analysis/chart_drawing.h"
+#include "fixtures/peak_memory.h"
 #include "fixtures/test_text.h"
+#include "timing/time_stamp.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 
 // Found by argument-dependent lookup, so it stands in the namespace of the item: the global one.
 void PrintTo(const ChartDrawing::Item& item, std::ostream* os) {
@@ -227,6 +231,91 @@ TEST(ChartDrawing, DenseMarksShareAColumn) {
     }
     EXPECT_LT(labels.back().x1 + 10, 600);
     EXPECT_GE(d.ScaleX((labels.back().text.toInt() + 20) * 10), 600);
+}
+
+}  // namespace
+
+namespace {
+
+// Lists loaded by mistake: 600 blank lines against 100,000 stamped lines without a name, every
+// pair a match. Drawn, each chart holds steps for what its client shows, not for the pairs.
+TEST(ChartDrawing, AProductOfLinesDrawsWhatTheClientShows) {
+    const QStringList events(600);
+    QStringList log;
+    for (int i = 1; i <= 100000; ++i)
+        log << time_stamp::format(i * 100) + QStringLiteral(" , ");
+    for (const qint32 chart : {ChartDrawing::BarChart1, ChartDrawing::BarChart2, ChartDrawing::GanttChart}) {
+        PeakMemory peak;
+        ChartDrawing d(592, 522);
+        ASSERT_TRUE(d.DoChart(chart, events, log));
+        const qint64 risen = peak.risenMiB();
+        ASSERT_EQ(d.Yf, 0.5f);
+        // The rows whose top lies within the client: 35 of the 600, at 15 pixels a row.
+        const std::vector<Item> names = ofKind(d, Item::Text, Brush::Clear);
+        ASSERT_EQ(names.size(), 35u) << chart;
+        EXPECT_LT(d.ScaleY(10 + 30 * 34), 522);
+        EXPECT_GE(d.ScaleY(10 + 30 * 35), 522);
+        // Every row's bars within its own rows of pixels, no more of them than the row has columns.
+        std::map<qint32, int> barsPerRow;
+        for (const Item& bar : ofKind(d, Item::Rectangle, Brush::SkyBlue)) {
+            const qint32 row = (bar.y1 * 2 - 10) / 30;
+            ASSERT_EQ(bar.y1, d.ScaleY(10 + 30 * row)) << chart;
+            ASSERT_EQ(bar.y2, d.ScaleY(35 + 30 * row)) << chart;
+            ++barsPerRow[row];
+        }
+        EXPECT_EQ(barsPerRow.size(), 35u) << chart;
+        for (const auto& [row, bars] : barsPerRow)
+            EXPECT_LE(bars, 592) << chart << " row " << row;
+        EXPECT_LT(d.items().size(), 35u * 600 + 1000) << chart;  // were 60 million
+        ::testing::Test::RecordProperty("peak_rise_MiB_chart_" + std::to_string(chart), int(risen));
+        if (peak.available() && kPeakShowsWhatIsHeld) {
+            EXPECT_LT(risen, 64) << chart;
+        }
+    }
+}
+
+// A row with up to as many bars as the client has columns keeps them as the rule gives them;
+// with more, they are drawn as the columns they leave. Here the bars lie end to end and are each
+// a column wide or empty (0.72 pixels a tenth): every column from 120 to 459 shows a bar's
+// outline, which one bar over them all and a bar a column wide inside it draw again.
+TEST(ChartDrawing, BarsBeyondTheColumnsAreDrawnAsTheirColumns) {
+    const QStringList events{"A", "B", "C"};
+    for (const int count : {470, 471}) {
+        QStringList log;
+        for (int i = 1; i <= count; ++i)
+            log << time_stamp::format(i * 100) + QStringLiteral(" , A");
+        ChartDrawing d(470, 270);
+        ASSERT_TRUE(d.DoChart(ChartDrawing::BarChart2, events, log));
+        ASSERT_LT(d.Xf, 1.0f);
+        const std::vector<Item> bars = ofKind(d, Item::Rectangle, Brush::SkyBlue);
+        if (count == 470) {
+            ASSERT_EQ(bars.size(), 470u);
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(bars[std::size_t(i)], rect(d.ScaleX(i), 15, d.ScaleX(i + 1), 52, Brush::SkyBlue)) << i;
+        } else {
+            ASSERT_EQ(d.ScaleX(count), 460);
+            ASSERT_EQ(bars.size(), 1u + 338);
+            EXPECT_EQ(bars[0], rect(120, 15, 460, 52, Brush::SkyBlue));
+            for (int k = 1; k <= 338; ++k)
+                ASSERT_EQ(bars[std::size_t(k)], rect(120 + k, 15, 121 + k, 52, Brush::SkyBlue)) << k;
+        }
+    }
+}
+
+// The rows below the client draw nothing; those above it are drawn whole.
+TEST(ChartDrawing, RowsBelowTheClientAreLeftOut) {
+    QStringList events;
+    for (int i = 0; i < 40; ++i)
+        events << QStringLiteral("E%1").arg(i);
+    ChartDrawing d(730, 270);
+    ASSERT_TRUE(d.DoChart(ChartDrawing::GanttChart, events, kLog));
+    ASSERT_EQ(d.Yf, 0.5f);
+    // Row k's top at (10 + 30 k) / 2 pixels: row 17 at 260 is the last within 270.
+    const std::vector<Item> names = ofKind(d, Item::Text, Brush::Clear);
+    ASSERT_EQ(names.size(), 18u);
+    EXPECT_EQ(names.back(), text(10, d.ScaleY(10 + 30 * 17 + 5), "E17", Brush::Clear));
+    // The axis, below them all, is still drawn.
+    EXPECT_EQ(d.items()[1], line(0, d.ScaleY(41 * 30), 730, d.ScaleY(41 * 30)));
 }
 
 }  // namespace

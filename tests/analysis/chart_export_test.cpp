@@ -311,24 +311,27 @@ TEST_F(ChartExport, CopyTablePutsTheShownTableOnTheClipboardTabSeparated) {
     for (int row = 0; row < grid.rowCount(); ++row) {
         const QStringList cells = lines[row].split('\t');
         ASSERT_EQ(cells.size(), grid.colCount()) << "row " << row << " pastes in the table's shape";
+        // The header's corner shows nothing, where the grid holds five blanks.
         for (int col = 0; col < grid.colCount(); ++col)
-            EXPECT_EQ(cells[col], grid.cell(col, row)) << row << "," << col;
+            EXPECT_EQ(cells[col], row == 0 && col == 0 ? QString() : grid.cell(col, row)) << row << "," << col;
     }
+    EXPECT_EQ(lines[0].split('\t').mid(0, 4), (QStringList{"", "Total", "Average", "Data"}));
     EXPECT_EQ(lines[1].split('\t').first(), "Pour");
 }
 
-TEST_F(ChartExport, CopyTableOfTheTimeStampsGivesItsBlankHeaderRowItsFields) {
-    // The Time Stamps table writes no header texts: its first row is all empty cells, and the
-    // events have fewer stamps than the widest one.
+TEST_F(ChartExport, CopyTableOfTheTimeStampsLeavesOutItsEmptyHeaderRow) {
+    // The Time Stamps table writes no header texts, so the grid shows an empty header: the copy
+    // starts with the events, which have fewer stamps than the widest one.
     Form5->TTimeStamps->trigger();
     QMenu* menu = rightClick(Form5->StringGrid1->viewport(), QPoint(50, 30));
     ASSERT_NE(menu, nullptr);
     choose(menu, "Copy Table");
     const QStringList lines = QApplication::clipboard()->text().split('\n');
     const int columns = Form5->grid().colCount();
-    ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines[0], QString(columns - 1, QLatin1Char('\t')));
-    EXPECT_EQ(lines[2].split('\t'), (QStringList{"Stir", "", "", "000:05.5"} + QStringList(columns - 4)));
+    ASSERT_EQ(lines.size(), Form5->grid().rowCount());  // the rows of events, and nothing after the last break
+    EXPECT_EQ(lines[0].split('\t').first(), "Pour");
+    EXPECT_EQ(lines[1].split('\t'), (QStringList{"Stir", "", "", "000:05.5"} + QStringList(columns - 4)));
+    EXPECT_EQ(lines.last(), QString());
 }
 
 }  // namespace

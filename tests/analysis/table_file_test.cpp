@@ -1,11 +1,14 @@
 #include "analysis/event_table.h"
 #include "analysis/table_file.h"
 #include "fixtures/peak_memory.h"
+#include "fixtures/small_file_system.h"
 #include "fixtures/test_text.h"
 #include "logger/file_replace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -220,7 +223,7 @@ TEST(TableFile, UnicodeOnlyWhereATableShowsIt) {
 // cost what the two lists do, not their product, and the file has every cell all the same.
 TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
     QStringList events;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 200; ++i)
         events << QString();
     events << QStringLiteral("Pour");
     QStringList log;
@@ -233,7 +236,7 @@ TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
         GTEST_SKIP() << "no resettable peak memory figure here";
     StringGrid grid = event_table::initialGrid();
     event_table::build(grid, event_table::StepTime1, events, event_table::parseLog(log));
-    // 300 rows of 10,003 cells: some 200 MB were each row to hold its own.
+    // 200 rows of 10,003 cells: some 130 MB were each row to hold its own.
     ::testing::Test::RecordProperty("build_peak_rise_MiB", int(peak.risenMiB()));
     if (kPeakShowsWhatIsHeld) {
         EXPECT_LT(peak.risenMiB(), 40);
@@ -244,8 +247,8 @@ TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
     PeakMemory whileSaving;
     saveTables(path, grid, events, log);
     const qint64 size = QFileInfo(path).size();
-    EXPECT_GT(size, 3 * 300 * 10000 * 8);  // some 100 MB
-    // Written a piece at a time: far less than one table's 33 MB is held at once.
+    EXPECT_GT(size, 3 * 200 * 10000 * 8);  // some 80 MB
+    // Written a piece at a time: far less than one table's 22 MB is held at once.
     ::testing::Test::RecordProperty("save_peak_rise_MiB", int(whileSaving.risenMiB()));
     if (kPeakShowsWhatIsHeld) {
         EXPECT_LT(whileSaving.risenMiB(), 16);
@@ -267,6 +270,119 @@ TEST(TableFile, ProductOfTwoLongListsStaysSmall) {
         EXPECT_EQ(file.readLine(), " \r\n");
     }
     EXPECT_TRUE(file.atEnd());
+}
+
+// The size of a block reckoned without making it is the size of the block made, whatever its
+// rows share, its code page and its cells.
+TEST(TableFile, BlockSizeIsTheSizeOfTheBlock) {
+    StringGrid product = event_table::initialGrid();
+    {
+        QStringList log;
+        for (int i = 0; i < 50; ++i)
+            log << QStringLiteral("%1 no name").arg(i) << QStringLiteral("000:0%1.0 , Caf\u00e9").arg(i % 10);
+        event_table::build(product, event_table::TimeStamps, {"", "", QString::fromUtf8("Caf\u00e9"), "", "B"},
+                           event_table::parseLog(log));
+    }
+    StringGrid ragged(4, 6, 1, 1);
+    ragged.setRowCells(0, {"     ", "Total"});
+    ragged.setRowCells(1, {QString::fromUtf8("\u0130zmir \u20ac \U0001F600"), "x", "", "y"});
+    ragged.setRowCells(3, {"a", "b", "c", "d", "e", "f", "cut at the column count"});
+    StringGrid oneColumn(3, 1, 0, 0);
+    oneColumn.setRowCells(1, {"only"});
+    const struct {
+        const char* what;
+        const StringGrid* grid;
+    } cases[] = {
+        {"rows that share their cells", &product},
+        {"rows shorter and longer than the table", &ragged},
+        {"one column, no separators", &oneColumn},
+    };
+    const StringGrid empty(1, 1, 0, 0);
+    for (const auto& c : cases) {
+        for (const table_file::Encoding encoding : {table_file::Encoding::Windows1252, table_file::Encoding::Utf8}) {
+            for (const QString& title : {QString::fromLatin1(table_file::kTitles[0]), QString::fromUtf8("T\u00eftle:")}) {
+                EXPECT_EQ(table_file::blockSize(title, *c.grid, encoding), table_file::block(title, *c.grid, encoding).size())
+                    << c.what << ", encoding " << int(encoding);
+            }
+        }
+    }
+    EXPECT_EQ(table_file::blockSize("T:", empty), table_file::block("T:", empty).size());
+}
+
+// Tables that would make a file larger than a spreadsheet opens are refused before a byte is
+// written, with the file's size; the size is that of the blocks the three tables make.
+TEST(TableFile, AFileNoSpreadsheetOpensIsRefusedBeforeAByteIsWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.tab");
+    StringGrid grid = event_table::initialGrid();
+    saveTables(path, grid, {"A"}, {"000:01.0 , A"});
+    const QByteArray earlier = test_text::readOrMissing(path);
+
+    QStringList events(300);
+    events << QStringLiteral("Pour");
+    QStringList log;
+    for (int i = 0; i < 10000; ++i)
+        log << QStringLiteral("%1 no name here").arg(i);
+    log << QStringLiteral("000:01.0 , Pour");
+    PeakMemory peak;
+    QList<qint32> built;
+    const QString message = test_text::errorOf([&] { built = saveTables(path, grid, events, log); });
+    const qint64 risen = peak.risenMiB();
+
+    qint64 size = 0;
+    const auto entries = event_table::parseLog(log);
+    for (qint32 table = 0; table < 3; ++table) {
+        event_table::build(grid, table, events, entries);
+        size += table_file::block(QString::fromLatin1(table_file::kTitles[table]), grid).size();
+    }
+    ASSERT_GT(size, table_file::kMostBytes);
+    EXPECT_EQ(message, "The tables were not saved to \"" + path + "\": the three tables of 302 rows and 10003 columns "
+                       "make a file of " + QLocale(QLocale::English).toString(size) +
+                           QStringLiteral(" bytes (%1 MB), more than a spreadsheet opens (at most 100 MB). Any "
+                                          "earlier file of that name is unchanged.")
+                               .arg(double(size) / 1e6, 0, 'f', 1));
+    EXPECT_EQ(test_text::readOrMissing(path), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.tab"});
+    // Reckoned from the grid's cells, not made into bytes.
+    ::testing::Test::RecordProperty("refusal_peak_rise_MiB", int(risen));
+    if (peak.available() && kPeakShowsWhatIsHeld) {
+        EXPECT_LT(risen, 40);
+    }
+}
+
+// Tables larger than the room left on the disk are refused before a byte is written, with the
+// file's size and the room; with room enough, the same save writes a file of that size.
+TEST(TableFile, AFileLargerThanTheRoomLeftIsRefusedBeforeAByteIsWritten) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    SmallFileSystem disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = folder + "/t.tab";
+    StringGrid grid = event_table::initialGrid();
+    saveTables(path, grid, {"A"}, {"000:01.0 , A"});
+    const QByteArray earlier = test_text::readOrMissing(path);
+    ASSERT_TRUE(disk.leaveFree(8192));
+
+    QStringList events;
+    QStringList log;
+    for (int i = 0; i < 100; ++i) {
+        events << QStringLiteral("Event %1").arg(i);
+        log << QStringLiteral("000:%1.0 , Event %2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    const QString message = test_text::errorOf([&] { saveTables(path, grid, events, log); });
+    const QString start = "The tables were not saved to \"" + path +
+                          "\": the three tables of 101 rows and 5 columns make a file of ";
+    const QString end = " bytes, more than the 8,192 bytes free on its disk. Any earlier file of that name is unchanged.";
+    ASSERT_TRUE(message.startsWith(start) && message.endsWith(end)) << message.toStdString();
+    const qint64 size = QLocale(QLocale::English).toLongLong(message.mid(start.size(), message.size() - start.size() - end.size()));
+    EXPECT_EQ(test_text::readOrMissing(path), earlier);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "t.tab"}));
+
+    ASSERT_TRUE(QFile::remove(folder + "/filler"));
+    saveTables(path, grid, events, log);
+    EXPECT_EQ(QFileInfo(path).size(), size);
 }
 
 // A save stopped on the way keeps the earlier file and leaves nothing else behind.
