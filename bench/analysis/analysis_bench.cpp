@@ -4,8 +4,11 @@
 // table build and every chart reads the log once more than that and does its own work.
 #include "analysis/chart_drawing.h"
 #include "analysis/chart_painter.h"
+#include "analysis/event_statistics.h"
 #include "analysis/event_table.h"
+#include "analysis/log_durations.h"
 #include "analysis/table_file.h"
+#include "analysis/workbook_file.h"
 #include "app/cuemark_application.h"
 #include "app/window_tools.h"
 #include "fixtures/peak_memory.h"
@@ -84,6 +87,24 @@ void SaveTables(benchmark::State& state) {
     state.counters["bytes"] = double(QFileInfo(path).size());
 }
 BENCHMARK(SaveTables)->Unit(benchmark::kMillisecond);
+
+// The summary statistics of every event line, from the log read once for them.
+void Summary(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(event_statistics::summarize(events(), log_durations::read(logLines())));
+}
+BENCHMARK(Summary)->Unit(benchmark::kMillisecond);
+
+// "Save Workbook…" of the whole log: the .xlsx workbook (Arg 0) or the log's CSV (Arg 1).
+void SaveWorkbook(benchmark::State& state) {
+    QTemporaryDir dir;
+    const workbook_file::Kind kind = state.range(0) == 0 ? workbook_file::Kind::Xlsx : workbook_file::Kind::Csv;
+    const QString path = dir.filePath(kind == workbook_file::Kind::Xlsx ? "study.xlsx" : "study.csv");
+    for (auto _ : state)
+        workbook_file::save(path, {events(), logLines(), {}}, kind);
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(SaveWorkbook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The chart's drawing steps and their pixels on the window's 592 x 522 client area.
 void Chart(benchmark::State& state) {

@@ -2,10 +2,13 @@
 
 #include "analysis/chart_drawing.h"
 #include "analysis/chart_painter.h"
+#include "analysis/event_statistics.h"
 #include "analysis/event_table.h"
 #include "analysis/grid_model.h"
+#include "analysis/summary_table.h"
 #include "analysis/table_file.h"
 #include "analysis/table_text.h"
+#include "analysis/workbook_file.h"
 #include "app/error_box.h"
 #include "app/menu_builder.h"
 #include "app/file_dialog.h"
@@ -248,9 +251,11 @@ QSize TForm5::clientSize() {
 }
 
 void TForm5::gridChanged() {
+    const StringGrid& shown = summaryShown_ ? summary_ : grid_;
+    model_->setGrid(&shown);
     model_->refresh();
-    StringGrid1->horizontalHeader()->setVisible(grid_.fixedRows() > 0);
-    StringGrid1->verticalHeader()->setVisible(grid_.fixedCols() > 0);
+    StringGrid1->horizontalHeader()->setVisible(shown.fixedRows() > 0);
+    StringGrid1->verticalHeader()->setVisible(shown.fixedCols() > 0);
 }
 
 // ---- Tables ----
@@ -264,6 +269,7 @@ void TForm5::buildTable(qint32 Tab, const QStringList& events, const QStringList
     ShowStringGrid();
     const std::vector<event_table::LogEntry> log = event_table::parseLog(logLines);
     event_table::build(grid_, Tab, events, log);
+    summaryShown_ = false;
     gridChanged();
 }
 
@@ -358,7 +364,9 @@ void TForm5::SaveTablesClick() {
 }
 
 void TForm5::showCaptionsViewAgain(bool wasTableView) {
-    if (captionTable_) {
+    if (windowTitle() == kSummaryCaption) {
+        ShowSummaryClick();
+    } else if (captionTable_) {
         DoTable(*captionTable_);
     } else if (!wasTableView) {
         // The caption names the chart still drawn underneath.
@@ -419,6 +427,9 @@ void TForm5::buildContextMenus() {
     GridMenu = new QMenu(this);
     GridMenu->setObjectName(QStringLiteral("GridMenu"));
     CopyTable = menu_builder::addItem(GridMenu, this, "CopyTable", "Copy Table", [this] { CopyTableClick(); });
+    ShowSummary = menu_builder::addItem(GridMenu, this, "ShowSummary", "Show Summary", [this] { ShowSummaryClick(); });
+    SaveWorkbook = menu_builder::addItem(GridMenu, this, "SaveWorkbook", "Save Workbook", [this] { SaveWorkbookClick(); });
+    SaveWorkbook->setText(QStringLiteral("Save Workbook\u2026"));
 
     // The chart's menu only where a chart is drawn; the grid covers the surface in table view.
     surface_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -438,6 +449,10 @@ void TForm5::CopyChartClick() {
 }
 
 void TForm5::CopyTableClick() {
+    if (summaryShown_) {
+        QGuiApplication::clipboard()->setText(table_text::tabSeparated(summary_));
+        return;
+    }
     // A list of many equal lines against a long log makes a table of many millions of cells:
     // as text it would hold the window for long and take gigabytes, for a paste no spreadsheet
     // takes. The file is the way out for such a table.
@@ -504,4 +519,67 @@ void TForm5::SaveChartAsClick() {
                                       "unchanged.")
                            .arg(*chosen, failure.reason()));
     }
+}
+
+// ---- Statistics and the workbook ----
+
+const QString TForm5::kSummaryCaption = QStringLiteral("Summary Statistics");
+
+void TForm5::ShowSummaryClick() {
+    setWindowTitle(kSummaryCaption);
+    captionTable_.reset();
+    ShowTable = true;
+    ShowStringGrid();
+    const QStringList events = Form4->eventLines();
+    const QStringList lines = Form4->logLines();
+    const std::vector<log_durations::Line> log = log_durations::read(lines, logExactStamps());
+    summary_ = summary_table::grid(events, event_statistics::summarize(events, log));
+    summaryShown_ = true;
+    gridChanged();
+}
+
+void TForm5::SaveWorkbookClick() { saveWorkbook(this); }
+
+namespace {
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+
+}  // namespace
+
+void TForm5::saveWorkbook(QWidget* dialogParent) {
+    file_dialog::Request request;
+    request.kind = file_dialog::Kind::Save;
+    request.parent = dialogParent;
+    request.filter = QStringLiteral("Workbook|*.xlsx|Log as CSV|*.csv");
+    request.proposedName = workbookFileName_.isEmpty() ? Form4->EventListName + QStringLiteral(".xlsx") : workbookFileName_;
+    const std::optional<QString> chosen = file_dialog::run(request);
+    if (!chosen)
+        return;
+    workbookFileName_ = *chosen;
+    const std::optional<workbook_file::Kind> kind = workbook_file::kindOf(*chosen);
+    if (!kind)
+        throw AppError(QStringLiteral("The workbook was not saved: the file name \"%1\" must end in .xlsx or .csv.")
+                           .arg(*chosen));
+    // A log is saved as "<list>.csv": a CSV of the log must not take the place of the list or the
+    // log it was made from.
+    const std::pair<QString, const char*> sources[] = {{Form4->EventListName, "event list"},
+                                                       {Form4->LogListName, "log"}};
+    for (const auto& [source, what] : sources) {
+        if (sameFile(*chosen, source))
+            throw AppError(QStringLiteral("The workbook was not saved: \"%1\" is the file of the %2. Choose another "
+                                          "name.")
+                               .arg(*chosen, QLatin1String(what)));
+    }
+    // A workbook of a long log takes seconds, written beside the windows: the pointer says so.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    const struct Restore {
+        ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
+    workbook_file::save(*chosen, {Form4->eventLines(), Form4->logLines(), logExactStamps()}, *kind);
 }

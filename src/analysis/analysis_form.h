@@ -1,6 +1,7 @@
 #pragma once
 // The analysis window: the three event tables in a grid, the table file, the three charts.
 #include "analysis/chart_drawing.h"
+#include "analysis/log_durations.h"
 #include "analysis/string_grid.h"
 
 #include <QImage>
@@ -93,6 +94,19 @@ public:
     const StringGrid& grid() const { return grid_; }
     ChartSurface* surface() const { return surface_; }
 
+    // Beside the tables, in the grid's context menu: the summary statistics of every event line
+    // shown in the grid (Copy Table then copies them), and the workbook for a spreadsheet.
+    QAction* ShowSummary;
+    QAction* SaveWorkbook;
+    void ShowSummaryClick();
+    void SaveWorkbookClick();
+    // Asks for a file name (.xlsx: the workbook; .csv: the log alone) and saves it; the event
+    // window's log list offers the same, with its dialog over that window.
+    void saveWorkbook(QWidget* dialogParent);
+    bool summaryShown() const { return summaryShown_; }
+    const StringGrid& summaryGrid() const { return summary_; }
+    static const QString kSummaryCaption;
+
     // The size of the client area the window is designed for, below its menu bar.
     static constexpr int kClientWidth = 592;
     static constexpr int kClientHeight = 522;
@@ -124,4 +138,13 @@ private:
     // The table the caption names, set by the three table commands; none after a chart command
     // and before the first table command.
     std::optional<qint32> captionTable_;
+
+    // What is known of the log lines' frames: nothing yet, so that every time comes from the
+    // line's stamp text.
+    log_durations::ExactStamps logExactStamps() const { return {}; }
+    // The statistics have a grid of their own: the tables' grid, and the column count it only
+    // ever grows, stay as the tables made them.
+    StringGrid summary_{1, 1, 0, 0};
+    bool summaryShown_ = false;
+    QString workbookFileName_;  // the name last chosen in "Save Workbook…"
 };

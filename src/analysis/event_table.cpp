@@ -40,9 +40,23 @@ EventLines::EventLines(const QStringList& events, const std::vector<LogEntry>& l
     }
 }
 
+std::vector<qint32> steps(qint32 tab, const std::vector<qint32>& lines, const std::vector<LogEntry>& log) {
+    std::vector<qint32> out;
+    out.reserve(lines.size());
+    qint32 previous = 0;
+    for (const qint32 j : lines) {
+        const LogEntry& entry = log[std::size_t(j)];
+        if (tab == StepTime1)
+            previous = j > 0 ? log[std::size_t(j) - 1].ms() : 0;
+        out.push_back(int32::wrappingSub(entry.ms(), previous));
+        previous = entry.ms();
+    }
+    return out;
+}
+
 void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::vector<LogEntry>& log) {
     const qint32 n = qint32(events.size());
-    const bool steps = tab == StepTime1 || tab == StepTime2;
+    const bool stepTable = tab == StepTime1 || tab == StepTime2;
 
     const EventLines lines(events, log);
 
@@ -67,23 +81,15 @@ void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::v
         if (!mine->empty()) {
             cells.append(QString());
             cells.append(QString());
-            qint32 total = 0;
-            qint32 previous = 0;
-            for (const qint32 j : *mine) {
-                const LogEntry& entry = log[std::size_t(j)];
-                if (!steps) {
-                    cells.append(entry.stampText.toString());
-                    continue;
+            if (!stepTable) {
+                for (const qint32 j : *mine)
+                    cells.append(log[std::size_t(j)].stampText.toString());
+            } else {
+                qint32 total = 0;
+                for (const qint32 step : steps(tab, *mine, log)) {
+                    total = int32::wrappingAdd(total, step);
+                    cells.append(time_stamp::format(step));
                 }
-                if (tab == StepTime1)
-                    previous = j > 0 ? log[std::size_t(j) - 1].ms() : 0;
-                const qint32 step = int32::wrappingSub(entry.ms(), previous);
-                total = int32::wrappingAdd(total, step);
-                cells.append(time_stamp::format(step));
-                if (tab == StepTime2)
-                    previous = entry.ms();
-            }
-            if (steps) {
                 cells[1] = time_stamp::format(total);
                 cells[2] = time_stamp::format(total / qint32(mine->size()));
             }
@@ -94,7 +100,7 @@ void build(StringGrid& grid, qint32 tab, const QStringList& events, const std::v
         grid.setRowCells(i + 1, std::move(cells));
     }
 
-    if (steps && n > 0)
+    if (stepTable && n > 0)
         grid.setRowCells(0, {QStringLiteral("     "), QStringLiteral("Total"), QStringLiteral("Average"),
                              QStringLiteral("Data")});
 }

@@ -46,6 +46,11 @@ private:
     std::vector<std::vector<qint32>> lines_;  // first equal line -> its log lines
 };
 
+// The step of each of an event's log lines (indexes into the log, in list order) in a step table,
+// in milliseconds: from the log line just before it (StepTime1) or from the event's previous log
+// line (StepTime2), 0 standing in for a missing one.
+std::vector<qint32> steps(qint32 tab, const std::vector<qint32>& lines, const std::vector<LogEntry>& log);
+
 // Builds a table into the grid: n + 1 rows, the event names in column 0, totals and averages
 // of the step tables in columns 1 and 2, one cell a log line of the row's event from column 3
 // on. The column count only grows. Row 0 holds the column titles in the step tables.

@@ -31,6 +31,18 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // never editable
 }
 
+void GridModel::setGrid(const StringGrid* grid) {
+    if (grid == grid_)
+        return;
+    beginResetModel();
+    grid_ = grid;
+    fixedRows_ = grid_->fixedRows();
+    fixedCols_ = grid_->fixedCols();
+    rows_ = grid_->rowCount() - fixedRows_;
+    cols_ = grid_->colCount() - fixedCols_;
+    endResetModel();
+}
+
 void GridModel::refresh() {
     if (grid_->fixedRows() != fixedRows_ || grid_->fixedCols() != fixedCols_) {
         beginResetModel();

@@ -17,6 +17,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Shows another grid in its place (the view starts afresh); nothing when it is the one shown.
+    void setGrid(const StringGrid* grid);
+    const StringGrid* grid() const { return grid_; }
+
     // Tells the view what the grid became since the last call. Sizes change by insertions and
     // removals at the end, so column widths the user dragged stay as they are.
     void refresh();

@@ -402,6 +402,28 @@ be: one larger than 100 MB, which no spreadsheet would open,
 or larger than the room left on its disk, is not written, and
 a message gives its size. The earlier file stays as it was.
 
+ * * Statistics of the Events:
+
+Right-click a table and choose "Show Summary": one row for
+each event, with its count of stamps and, for the times since
+the same event's previous stamp (its cycle time) and since the
+previous stamp of any event, their count, total, mean, sample
+standard deviation, minimum and maximum, in seconds. Unlike
+the step time tables, no step is counted from 000:00.0 for an
+event's first stamp. A name with commas is matched whole.
+"Copy Table" then copies the summary; the " Tables " menu
+shows the tables again.
+
+ * * Saving a Workbook:
+
+Right-click a table, or the log, and choose "Save Workbook…".
+A name ending in .xlsx gets a workbook with the sheets "Log"
+(one row for each log line, its times and steps as numbers),
+"Summary", and the three tables as times a spreadsheet can
+add up. A name ending in .csv gets the Log sheet alone, as
+comma-separated UTF-8 text. A save that fails says why and
+leaves the earlier file as it was.
+
  * * Dropping Files:
 
 Drop a video file on the main window or the "Video Window" to

@@ -188,6 +188,9 @@ void TForm4::buildLogMenu() {
     LogMenu->setObjectName(QStringLiteral("LogMenu"));
     GoToThisTime =
         menu_builder::addItem(LogMenu, this, "GoToThisTime", "Go to This Time", [this] { GoToThisTimeClick(); });
+    SaveWorkbook = menu_builder::addItem(LogMenu, this, "SaveWorkbook", "Save Workbook",
+                                         [this] { Form5->saveWorkbook(this); });
+    SaveWorkbook->setText(QStringLiteral("Save Workbook\u2026"));
     // A right-click selects the line under the pointer (without re-stamping it) and opens the
     // menu for that line.
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);

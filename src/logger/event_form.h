@@ -53,6 +53,7 @@ public:
     // The log list's context menu.
     QMenu* LogMenu;
     QAction* GoToThisTime;
+    QAction* SaveWorkbook;  // the analysis window's "Save Workbook…", its dialog over this window
 
     // File names.
     QString EventListName;

@@ -92,11 +92,11 @@ TEST_F(ChartExport, ARightClickOnADrawnChartOffersCopyAndSave) {
     EXPECT_EQ(captions(menu), (QStringList{"Copy Chart", QString::fromUtf8("Save Chart As\u2026")}));
     menu->close();
 
-    // In table view the grid's menu opens instead, with the one command of the table.
+    // In table view the grid's menu opens instead, with the commands of the table.
     Form5->TTimeStamps->trigger();
     menu = rightClick(Form5->StringGrid1->viewport(), QPoint(50, 30));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(captions(menu), QStringList{"Copy Table"});
+    EXPECT_EQ(captions(menu), (QStringList{"Copy Table", "Show Summary", QString::fromUtf8("Save Workbook\u2026")}));
     menu->close();
 }
 

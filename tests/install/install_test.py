@@ -35,7 +35,7 @@ EXPECTED = sorted(
     + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 # Libraries the binary links, by the Debian package that holds them: shlibdeps must name them.
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                   "libqt6svg6", "libmpv2", "libavformat59")
+                   "libqt6svg6", "libmpv2", "libavformat59", "libxlsxwriter4")
 
 failures = []
 
