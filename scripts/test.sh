@@ -2,8 +2,8 @@
 # Installs what the tests need, builds everything and runs every test through CTest: once in a
 # normal build, once under AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer,
 # and the tests that run the program's own threads (label "threads") once more under
-# ThreadSanitizer. Each pass runs even when an earlier one failed; the script fails at the end if
-# any did.
+# ThreadSanitizer; last the fuzz target of the list and log files runs for a minute. Each pass runs
+# even when an earlier one failed; the script fails at the end if any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/packages.sh test
@@ -47,8 +47,30 @@ if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEMARK
   failed+=("the thread sanitizer pass")
 fi
 
+# The fuzz target of the list and log files (tests/logger/fuzz) reads random bytes as both for a
+# minute, built with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. It
+# starts from tests/logger/fuzz/seeds and from the corpus of earlier runs in build/logger-fuzz,
+# which grows there. A broken promise (an abort), a sanitizer report, an input that takes more
+# than 10 s or 2 GB fails the pass: the fuzzer's seed and its report are printed (the whole log
+# is build/logger-fuzz/run.log), and the input that did it is kept in build/logger-fuzz/crashes/
+# (`build/logger-fuzz/logger_text_fuzz <that file>` runs it again).
+fuzz=build/logger-fuzz
+if cmake -S tests/logger/fuzz -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
+   cmake --build "$fuzz" -j "$jobs" &&
+   mkdir -p "$fuzz/corpus" "$fuzz/crashes" &&
+   { "$fuzz/logger_text_fuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz/crashes/" \
+       "$fuzz/corpus" tests/logger/fuzz/seeds >"$fuzz/run.log" 2>&1 ||
+     { { grep -m 1 '^INFO: Seed:' "$fuzz/run.log"
+         sed -n '/^Broken promise:\|ERROR:\|runtime error:/,$p' "$fuzz/run.log" | grep . ||
+           tail -n 20 "$fuzz/run.log"; } >&2
+       false; }; }; then
+  tail -n 1 "$fuzz/run.log"
+else
+  failed+=("the fuzz pass")
+fi
+
 if [ ${#failed[@]} -ne 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}" >&2
   exit 1
 fi
-echo "Every test passed, in all three passes."
+echo "Every test passed, in every pass."

@@ -1,6 +1,7 @@
 // Cuemark: timing events in a video. Creates the six windows, shows the main window and runs
 // until the main window is closed.
 #include "app/cuemark_application.h"
+#include "app/display_platform.h"
 #include "app/forms.h"
 #include "logger/event_form.h"
 #include "logger/recovery_keeper.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    display_platform::choose();
     CuemarkApplication app(argc, argv);
     window_set::create();
     recovery_prompts::useMessageBoxes();

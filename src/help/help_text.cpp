@@ -1,6 +1,28 @@
 #include "help/help_text.h"
 
+#include "help/key_table.h"
+
+#include <algorithm>
+
 namespace help_text {
+
+namespace {
+
+// The video window's keys as samples: the keys in a column as wide as the widest and two blanks,
+// then what they do.
+QString videoKeyLines() {
+    qsizetype width = 0;
+    for (const key_table::Row& row : key_table::kVideoWindowKeys)
+        width = std::max(width, QString::fromUtf8(row.keys).size());
+    QString lines;
+    for (const key_table::Row& row : key_table::kVideoWindowKeys) {
+        lines += QStringLiteral("   ") + QString::fromUtf8(row.keys).leftJustified(width + 2) +
+                 QString::fromUtf8(row.action) + QLatin1Char('\n');
+    }
+    return lines;
+}
+
+}  // namespace
 
 // The help window's text, as the user reads it. Its layout:
 // - paragraphs are separated by one empty line;
@@ -271,6 +293,22 @@ for example:
 Open it in a spreadsheet to work further on the times, or to
 combine several logs.
 
+The file is Windows-1252 text, as spreadsheets expect. When a
+table holds a character that Windows-1252 lacks, such as the
+first letter of "İzmir", the whole file is UTF-8 behind a
+byte-order mark instead, which spreadsheets read as well.
+
+A file of more than a few megabytes is saved with a window
+that shows how far the save has got. Its Cancel button stops
+the save, and an earlier file of that name stays as it was.
+After the save the window shows again the table or chart that
+its caption names.
+
+When the file cannot be written, a message says so with the
+file's name and the reason, such as a full disk or a folder
+you may not write to. An earlier file of that name stays as it
+was.
+
  * * Bar Chart 1 of Events:
 
 A horizontal bar chart of the Step Times 1 values, with one row
@@ -301,25 +339,16 @@ front, and the keyboard drives the video while your eyes stay
 on it. The other windows keep their keys: typing into the
 event list still types.
 
-   Space                    Play, or Stop
-   Right, Left              one frame forward or back at once
-   Shift+Right, Shift+Left  Forward, Backward at the Speed rate
-   Up, Down                 one second forward or back
-   Page Down, Page Up       five seconds forward or back
-   [, ]                     play slower or faster
-   Backspace                play at the video's own speed
-   Home                     Zero
-   + (or =), -              the next larger or smaller Zoom step
-   1 to 9, 0                log event lines 1 to 10
-   a to z                   log event lines 11 to 36
-
+)help") + videoKeyLines() + QStringLiteral(R"help(
 Right and Left, held down, step on until you let go; every
 other key acts once however long it is held. Right, Left and
-the stepping keys stop play or stepping first. The keys of a
-button do nothing while the button is disabled, and the keys
-that move the video need a video with "Time With Video"
-checked. The logging keys log only while "Enable List" is
-checked, exactly as a click on that line of the list does.
+the jumps (Up, Down, Page Down, Page Up) stop play or stepping
+first. The keys of a button do nothing while the button is
+disabled, and the keys that move the video need a video with
+"Time With Video" checked. The logging keys log only while
+"Enable List" is checked, exactly as a click on that line of
+the list does. With Ctrl, Alt or the Windows key held, none of
+these keys acts.
 
 A jump lands exactly on a frame, and the counter and the
 progress bar follow it. Back from the start it stops at the
@@ -339,7 +368,9 @@ From there step or jump through the frames around it. To move
 the event to the frame where it really happened, check
 "Enable Log" and click its line, as always. Going to a line
 never changes it. The command works only with a video and
-"Time With Video" checked.
+"Time With Video" checked, and on a line that starts with a
+time stamp; elsewhere the menu item is disabled and Enter does
+nothing.
 
  * * Playing Slower or Faster:
 
@@ -367,6 +398,10 @@ While Cuemark runs it keeps a copy of the event list, the log
 and the list's file name, at most a second behind your last
 change, in a folder of its own:
 
+   $XDG_STATE_HOME/cuemark/
+
+or, where XDG_STATE_HOME is not set to a full path:
+
    ~/.local/state/cuemark/
 
 Closing the main window ends Cuemark at once, without a
@@ -381,7 +416,12 @@ copy stays, and the next start asks, for example:
 After any other end (a crash, a power cut, a kill) the next
 start asks whether to restore that work. Yes brings both lists
 back as they were; No starts empty and keeps the copy aside in
-the same folder.
+the same folder, as
+
+   set-aside-<date>-<name>.journal.old
+
+Of these, the last ten are kept and older ones removed. A copy
+that cannot be read is set aside the same way, with a warning.
 
  * * Copying and Saving Charts and Tables:
 

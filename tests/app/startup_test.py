@@ -5,9 +5,12 @@ frames), that the media player's button bar is out of sight below the main windo
 200-pixel outer height once a frame takes its share, that only the main window asks for a
 task-bar button (also after the video window is closed and shown again), that closing the main window as a window manager would ends the program
 with status 0 and leaves nothing running, and that the run wrote no settings into its home.
+A third run, without a window manager, is started as in a Wayland session with XWayland
+(WAYLAND_DISPLAY and DISPLAY set, no QT_QPA_PLATFORM): the program goes straight to X, where it
+can place its windows, without trying Wayland first.
 
 Usage: startup_test.py PATH_TO_CUEMARK [SCREENSHOT_PREFIX]
-(screenshots go to SCREENSHOT_PREFIX-bare.png and SCREENSHOT_PREFIX-openbox.png)
+(screenshots go to SCREENSHOT_PREFIX-bare.png, -openbox.png and -xwayland.png)
 """
 
 import os
@@ -137,16 +140,24 @@ def settings_left(env):
     return found
 
 
-def run(binary, window_manager, screenshot=None):
+# A Wayland session's variables, its compositor not running: Qt's own choice in such a session
+# tries Wayland first and says so (its plugin is missing, or no compositor answers).
+XWAYLAND_SESSION = {"WAYLAND_DISPLAY": "wayland-cuemark-test", "XDG_SESSION_TYPE": "wayland",
+                    "XDG_CURRENT_DESKTOP": "KDE", "QT_QPA_PLATFORM": ""}
+
+
+def run(binary, window_manager, screenshot=None, wayland_session=False):
     failures = []
     xvfb_pid = None
     program = None
     with XvfbSession(window_manager=window_manager) as session:
         xvfb_pid = session.server_pid
         print(f"Xvfb on display {session.display}"
-              f"{' under openbox' if window_manager else ', no window manager'}")
+              f"{' under openbox' if window_manager else ', no window manager'}"
+              f"{', as in a Wayland session' if wayland_session else ''}")
         home = private_home(session.workdir)
-        program = session.launch([binary], env=home, cwd=session.workdir)
+        env = dict(home, **(XWAYLAND_SESSION if wayland_session else {}))
+        program = session.launch([binary], env=env, cwd=session.workdir)
         try:
             windows = {name: session.wait_for_window(name, WINDOW_TIMEOUT, program)
                        for name in ("Cuemark", "Video Window", "Event List")}
@@ -197,6 +208,10 @@ def run(binary, window_manager, screenshot=None):
                 failures.append(f"the run left settings in its home: {written}")
         except SessionError as error:
             failures.append(str(error))
+        if wayland_session:
+            tried = [line for line in session.program_output().splitlines() if "wayland" in line.lower()]
+            if tried:
+                failures.append(f"the program tried Wayland before X: {tried}")
         if failures:
             output = session.program_output()
             if output:
@@ -216,9 +231,11 @@ def main(argv):
     if binary is None:
         return 2
     failures = []
-    for tag, window_manager in (("bare", False), ("openbox", True)):
+    for tag, window_manager, wayland_session in (("bare", False, False), ("openbox", True, False),
+                                                 ("xwayland", False, True)):
         screenshot = f"{argv[2]}-{tag}.png" if len(argv) == 3 else None
-        failures += [f"{tag}: {failure}" for failure in run(binary, window_manager, screenshot)]
+        failures += [f"{tag}: {failure}"
+                     for failure in run(binary, window_manager, screenshot, wayland_session)]
     return report(failures, "start-up under Xvfb")
 
 

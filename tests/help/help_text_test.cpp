@@ -2,6 +2,7 @@
 // headings and between paragraphs, indented samples, line lengths and the ending. The wording
 // itself is not tested.
 #include "help/help_text.h"
+#include "help/key_table.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,38 +200,74 @@ TEST(HelpText, HasSamplesOfTheTimeStampForm) {
     EXPECT_FALSE(lines.filter(logLine).isEmpty());
 }
 
-// The keys the README's table of the video window's keys names, in its order.
-QStringList readmeVideoKeys() {
+// A row of a list of the video window's keys: the keys and what they do.
+using KeyRow = std::pair<QString, QString>;
+
+QStringList asText(const std::vector<KeyRow>& rows) {
+    QStringList text;
+    for (const auto& [keys, action] : rows)
+        text << keys + QStringLiteral(" : ") + action;
+    return text;
+}
+
+// The rows of the README's table of the video window's keys, in its order.
+std::vector<KeyRow> readmeVideoKeys() {
     QFile readme(QStringLiteral(CUEMARK_README));
     EXPECT_TRUE(readme.open(QIODevice::ReadOnly)) << CUEMARK_README;
     const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
-    QStringList keys;
+    std::vector<KeyRow> rows;
     const qsizetype header = lines.indexOf(QStringLiteral("| Key | What it does |"));
     for (qsizetype i = header + 2; header >= 0 && i < lines.size() && lines[i].startsWith(QLatin1Char('|')); ++i)
-        keys << lines[i].section(QLatin1Char('|'), 1, 1).trimmed();
-    return keys;
+        rows.emplace_back(lines[i].section(QLatin1Char('|'), 1, 1).trimmed(), lines[i].section(QLatin1Char('|'), 2, 2).trimmed());
+    return rows;
 }
 
-// The keys the help's list of the video window's keys names, in its order: each sample line of
-// that section up to the two blanks before its explanation.
-QStringList helpVideoKeys() {
+// The rows of the help's list of the video window's keys, in its order: each sample line of that
+// section, its keys up to the two blanks before what they do.
+std::vector<KeyRow> helpVideoKeys() {
     const QStringList lines = help_text::text().split(QLatin1Char('\n'));
-    QStringList keys;
+    std::vector<KeyRow> rows;
     const qsizetype heading = lines.indexOf(QStringLiteral(" * * Keys of the Video Window:"));
     for (qsizetype i = heading + 1; heading >= 0 && i < lines.size(); ++i) {
         if (kindOf(lines[i]) == Kind::Main || kindOf(lines[i]) == Kind::Sub)
             break;
-        if (kindOf(lines[i]) == Kind::Sample)
-            keys << lines[i].mid(3).section(QStringLiteral("  "), 0, 0);
+        if (kindOf(lines[i]) == Kind::Sample) {
+            const QString sample = lines[i].mid(3);
+            const qsizetype gap = sample.indexOf(QStringLiteral("  "));
+            rows.emplace_back(sample.left(gap), gap < 0 ? QString() : sample.mid(gap).trimmed());
+        }
     }
-    return keys;
+    return rows;
+}
+
+std::vector<KeyRow> tableVideoKeys() {
+    std::vector<KeyRow> rows;
+    for (const key_table::Row& row : key_table::kVideoWindowKeys)
+        rows.emplace_back(QString::fromUtf8(row.keys), QString::fromUtf8(row.action));
+    return rows;
 }
 
 TEST(HelpText, ListsTheVideoWindowsKeysAsTheReadmeDoes) {
-    const QStringList readme = readmeVideoKeys();
-    EXPECT_GE(readme.size(), 9);
-    EXPECT_TRUE(readme.contains(QStringLiteral("Page Down, Page Up")));
-    EXPECT_EQ(helpVideoKeys().join(u'|').toStdString(), readme.join(u'|').toStdString());
+    // The help is made from the key table; the README is written by hand and must say the same.
+    const QStringList table = asText(tableVideoKeys());
+    EXPECT_GE(table.size(), 9);
+    EXPECT_TRUE(table.contains(QStringLiteral("Page Down, Page Up : five seconds forward or back")));
+    EXPECT_EQ(asText(readmeVideoKeys()).join(u'\n').toStdString(), table.join(u'\n').toStdString());
+    EXPECT_EQ(asText(helpVideoKeys()).join(u'\n').toStdString(), table.join(u'\n').toStdString());
+}
+
+TEST(HelpText, LinesUpTheVideoWindowsKeysInTwoColumns) {
+    // Every action starts in the same column, two blanks past the widest keys.
+    const QStringList lines = help_text::text().split(QLatin1Char('\n'));
+    qsizetype widest = 0;
+    for (const key_table::Row& row : key_table::kVideoWindowKeys)
+        widest = std::max(widest, QString::fromUtf8(row.keys).size());
+    for (const key_table::Row& row : key_table::kVideoWindowKeys) {
+        const QString line = QStringLiteral("   ") + QString::fromUtf8(row.keys);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line + u' '); });
+        ASSERT_NE(found, lines.end()) << row.keys;
+        EXPECT_EQ(found->indexOf(QString::fromUtf8(row.action)), 3 + widest + 2) << found->toStdString();
+    }
 }
 
 // The checker itself must catch each kind of fault; otherwise a clean result above means

@@ -6,7 +6,8 @@
    desktop-file-validate and appstreamcli validate accept the entry and the metadata, and the
    entry, the metadata and the icons name each other.
 2. `cpack -G DEB` makes one package holding exactly those files under /usr, whose dependencies
-   come from the binary's libraries; apt accepts it for installing on this system, and the
+   come from the binary's libraries and which recommends the Tahoma font and Qt's Wayland
+   platform; apt accepts it for installing on this system, and the
    program unpacked from it starts under Xvfb, shows its main window and ends when that window
    is closed.
 
@@ -37,6 +38,9 @@ EXPECTED = sorted(
 LINKED_PACKAGES = ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
                    "libqt6svg6", "libmpv2", "libavformat59", "libxlsxwriter4")
 
+# What the package recommends: the Tahoma font, and Qt's Wayland platform plugin.
+RECOMMENDED = ("fonts-wine", "qt6-wayland")
+
 failures = []
 
 
@@ -49,6 +53,11 @@ def check(ok, what):
 
 def run(argv, **kw):
     return subprocess.run(argv, capture_output=True, text=True, **kw)
+
+
+def package_names(field):
+    """The package names of a control field such as Depends, without versions or alternatives."""
+    return [part.split("|")[0].split()[0] for part in field.split(",") if part.strip()]
 
 
 def files_under(root):
@@ -124,11 +133,16 @@ def check_package(build, work):
           "nothing outside /usr")
 
     fields = {key: run(["dpkg-deb", "--field", deb, key]).stdout.strip()
-              for key in ("Package", "Depends", "Architecture", "Maintainer")}
+              for key in ("Package", "Depends", "Recommends", "Architecture", "Maintainer")}
     check(fields["Package"] == "cuemark", f"package name {fields['Package']}")
-    depends = [d.strip().split()[0] for d in fields["Depends"].split(",") if d.strip()]
+    depends = package_names(fields["Depends"])
     for package in LINKED_PACKAGES + ("shared-mime-info",):
         check(package in depends, f"Depends names {package}: {fields['Depends']}")
+    # Wayland without XWayland needs Qt's Wayland platform; the X one comes with libqt6gui6.
+    check(package_names(fields["Recommends"]) == list(RECOMMENDED),
+          f"Recommends names {', '.join(RECOMMENDED)}: {fields['Recommends']}")
+    for package in RECOMMENDED:
+        check(package not in depends, f"{package} is recommended, not required: {fields['Depends']}")
 
     # Debian's own checker: no error (a missing copyright file or changelog, a bad control field).
     result = run(["lintian", "--no-tag-display-limit", deb])
@@ -140,6 +154,13 @@ def check_package(build, work):
         result = run(["apt-get", "install", "--simulate", "--no-install-recommends", deb])
         check(result.returncode == 0 and "Inst cuemark" in result.stdout,
               f"apt-get would install it: {result.stdout[-2000:]}{result.stderr}")
+        # With what it recommends: each is there already or comes from the archive.
+        result = run(["apt-get", "install", "--simulate", deb])
+        check(result.returncode == 0, f"apt-get would install it with its recommends: {result.stderr}")
+        for package in RECOMMENDED:
+            installed = run(["dpkg-query", "-W", "-f=${Status}", package]).stdout == "install ok installed"
+            check(installed or f"Inst {package} " in result.stdout,
+                  f"apt-get would install the recommended {package}: {result.stdout[-2000:]}")
 
     root = os.path.join(work, "root")
     run(["dpkg-deb", "--extract", deb, root])
