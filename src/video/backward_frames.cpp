@@ -3,17 +3,14 @@
 #include "video/picture_turn.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
-#include <new>
 #include <sys/mman.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -388,37 +385,22 @@ QImage BackwardFrames::converted(const Lent& lent, QSize size, int turn) {
     // picture with its colours moved.
     const bool deep = f.colours.wantsDeepRgb();
     mpv_colours::DeepPlanes deepPlanes;
-    std::unique_ptr<uint8_t[]> deepBytes;
-    AVPixelFormat outFormat = AV_PIX_FMT_BGRA;
+    if (deep && !deepPlanes.allocate(f.format, f.colorspace, f.fullRange, size))
+        return {};
     uint8_t* out[4] = {picture.bits(), nullptr, nullptr, nullptr};
     int outStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    if (deep) {
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f.format));
-        if (!desc)
-            return {};
-        deepPlanes.depth = desc->comp[0].depth;
-        deepPlanes.rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-        deepPlanes.colorspace = f.colorspace;
-        deepPlanes.fullRange = f.fullRange;
-        outFormat = deepPlanes.rgb ? AV_PIX_FMT_GBRP16 : AV_PIX_FMT_YUV444P16;
-        const int stride = (size.width() * 2 + 63) / 64 * 64;
-        const size_t planeBytes = size_t(stride) * size_t(size.height());
-        deepBytes.reset(new (std::nothrow) uint8_t[planeBytes * 3]);
-        if (!deepBytes)
-            return {};
+    if (deep)
         for (int i = 0; i < 3; ++i) {
-            out[i] = deepBytes.get() + planeBytes * size_t(i);
-            outStrides[i] = stride;
-            deepPlanes.data[i] = out[i];
-            deepPlanes.strides[i] = stride;
+            out[i] = deepPlanes.data[i];
+            outStrides[i] = deepPlanes.strides[i];
         }
-    }
     // Rounded accurately, with the colour planes interpolated to every pixel: swscale's quick
     // conversion lands up to 3 of 255 off mpv's colours even inside a patch of one colour (a
     // 1080p frame then takes about 13 ms instead of 1-2).
     constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     {
         std::lock_guard convertLock(convertMutex_);
+        const AVPixelFormat outFormat = deep ? AVPixelFormat(deepPlanes.swsFormat) : AV_PIX_FMT_BGRA;
         convert_ = sws_getCachedContext(convert_, f.width, f.height, AVPixelFormat(f.format), size.width(),
                                         size.height(), outFormat, kFlags, nullptr, nullptr, nullptr);
         if (!convert_)

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -305,6 +307,27 @@ void apply(QImage& picture, const Move& move) {
             line[x] = toPixel(toLight[qRed(p)], toLight[qGreen(p)], toLight[qBlue(p)]);
         }
     }
+}
+
+bool DeepPlanes::allocate(int pixelFormat, int yuvColorspace, bool yuvFullRange, QSize size) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(pixelFormat));
+    if (!desc || size.isEmpty())
+        return false;
+    depth = desc->comp[0].depth;
+    rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    colorspace = yuvColorspace;
+    fullRange = yuvFullRange;
+    swsFormat = rgb ? AV_PIX_FMT_GBRP16 : AV_PIX_FMT_YUV444P16;
+    const int stride = (size.width() * 2 + 63) / 64 * 64;
+    const size_t planeBytes = size_t(stride) * size_t(size.height());
+    bytes_.reset(new (std::nothrow) uint8_t[planeBytes * 3]);
+    if (!bytes_)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        data[i] = bytes_.get() + planeBytes * size_t(i);
+        strides[i] = stride;
+    }
+    return true;
 }
 
 void applyDeep(const DeepPlanes& planes, QImage& picture, const Move& move) {

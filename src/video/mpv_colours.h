@@ -10,6 +10,7 @@
 // frame look alike however it was reached.
 #include <QImage>
 #include <cstdint>
+#include <memory>
 
 struct AVFormatContext;
 struct AVFrame;
@@ -45,12 +46,20 @@ void apply(QImage& picture, const Move& move);
 // A frame scaled to the picture's size at 16 bits a sample, as swscale gives it from `depth`
 // bits (the samples shifted up): Y, Cb, Cr planes, or G, B, R when `rgb`.
 struct DeepPlanes {
-    const uint8_t* data[3] = {};
+    // Planes for a frame of `pixelFormat` (an AVPixelFormat) in this YUV, scaled to `size`;
+    // false when the format is unknown or the memory short.
+    bool allocate(int pixelFormat, int colorspace, bool fullRange, QSize size);
+
+    int swsFormat = -1;  // the AVPixelFormat swscale writes into them
+    uint8_t* data[3] = {};
     int strides[3] = {};  // in bytes
     int depth = 8;
     bool rgb = false;
     int colorspace = 0;  // SWS_CS_* of the YUV
     bool fullRange = false;
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
 };
 
 // Converts `planes` into `picture` (QImage::Format_RGB32, of their size) with the colours
