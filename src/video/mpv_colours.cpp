@@ -96,10 +96,11 @@ int primariesOf(const AVFrame* frame) {
 // (MaxCLL), else the mastering display's peak; 0 when neither is told.
 float framePeak(const AVFrame* frame) {
     float peak = 0;
-    if (const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL))
+    const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+    if (side && side->size >= sizeof(AVContentLightMetadata))
         peak = float(reinterpret_cast<const AVContentLightMetadata*>(side->data)->MaxCLL / double(kReferenceWhite));
-    const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
-    if (peak == 0 && side) {
+    side = av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    if (peak == 0 && side && side->size >= sizeof(AVMasteringDisplayMetadata)) {
         const auto* mastering = reinterpret_cast<const AVMasteringDisplayMetadata*>(side->data);
         if (mastering->has_luminance)
             peak = float(av_q2d(mastering->max_luminance) / kReferenceWhite);

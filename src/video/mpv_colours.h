@@ -4,10 +4,11 @@
 // libmpv 0.35 converts through zimg: every picture comes out in BT.709's primaries and
 // BT.1886's curve (a power of 2.4). Video of other primaries has its colours moved there in
 // linear light; video of another curve is read into light through its own curve and back
-// through BT.1886's. HDR curves (PQ, HLG) are not tone mapped: their light is scaled so that the
-// peak mpv reads from the file (its "sig-peak", relative to a white of 203 cd/m2) lands at 1, a
-// number zimg takes as cd/m2, and whatever lies above 1 is clipped. The same moves here make a
-// frame look alike however it was reached.
+// through BT.1886's. HDR curves (PQ, HLG) are not tone mapped: mpv hands zimg the peak it reads
+// from the file (its "sig-peak", a multiple of a 203 cd/m2 white), zimg takes that number for
+// cd/m2 and scales the light so that it lands at 1, and whatever lies above 1 is clipped (most of
+// a bright HDR picture comes out white). The same moves here make a frame look alike however it
+// was reached.
 #include <QImage>
 #include <cstdint>
 #include <memory>
