@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             fonts-wine fonts-liberation2 fontconfig shared-mime-info)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xdotool x11-utils openbox dbus dbus-x11 ffmpeg imagemagick python3
-           desktop-file-utils appstream dpkg-dev lintian python3-openpyxl)
+           desktop-file-utils appstream dpkg-dev lintian python3-openpyxl mkvtoolnix)
 
 wanted=("${build_pkgs[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_pkgs[@]}")

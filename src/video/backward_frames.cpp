@@ -3,7 +3,6 @@
 #include "video/picture_turn.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <sys/mman.h>
@@ -111,6 +110,7 @@ struct BackwardFrames::Decoder {
     QString fileName;
     bool atStart = false;  // opened and nothing read yet: the next packet is the file's first
     int turn = 0;  // degrees clockwise that show the pictures upright
+    float containerPeak = 0;  // the HDR peak the header gives, for the colours mpv draws
     // What the decoder has read since its last seek: a later job reads on from here.
     struct Pass {
         bool valid = false;   // the decoder stands just after the frame `last`
@@ -189,6 +189,7 @@ struct BackwardFrames::Decoder {
         behind = kFollowBehindFrames / (rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30.0);
         atStart = true;
         turn = picture_turn::ofStream(s);
+        containerPeak = mpv_colours::containerPeak(format, s);
         return packet && frame && timeBase > 0;
     }
 
@@ -238,170 +239,6 @@ struct BackwardFrames::Decoder {
         return target - from <= kReadOnSeconds;
     }
 };
-
-namespace {
-
-int swsColorspace(const AVFrame* frame) {
-    switch (frame->colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default:
-        // mpv's guess for untagged video, so that kept frames look like the frames it draws.
-        return frame->width >= 1280 || frame->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-// mpv draws every picture in BT.709's primaries and BT.1886's curve (a power of 2.4): video of
-// other primaries has its colours moved there in linear light, and video of another curve is
-// read into light through its own curve and back through BT.1886's. Kept frames get the same,
-// so that a frame looks alike however it was reached.
-enum Primaries { kBt709 = 0, kBt601Pal, kBt601Ntsc, kBt2020 };
-enum Transfer { kBt1886 = 0, kGamma22, kGamma28, kSrgb, kLinear, kTransfers };
-
-int transferOf(const AVFrame* frame) {
-    switch (frame->color_trc) {
-    case AVCOL_TRC_GAMMA22: return kGamma22;
-    case AVCOL_TRC_GAMMA28: return kGamma28;
-    case AVCOL_TRC_IEC61966_2_1: return kSrgb;
-    case AVCOL_TRC_LINEAR: return kLinear;
-    default: return kBt1886;  // the SD and HD curves, and untagged video
-    }
-}
-
-double lightOf(double v, int transfer) {
-    switch (transfer) {
-    case kGamma22: return std::pow(v, 2.2);
-    case kGamma28: return std::pow(v, 2.8);
-    case kSrgb: return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    case kLinear: return v;
-    default: return std::pow(v, 2.4);
-    }
-}
-
-int primariesOf(const AVFrame* frame) {
-    switch (frame->color_primaries) {
-    case AVCOL_PRI_BT470BG: return kBt601Pal;
-    case AVCOL_PRI_SMPTE170M:
-    case AVCOL_PRI_SMPTE240M: return kBt601Ntsc;
-    case AVCOL_PRI_BT2020: return kBt2020;
-    case AVCOL_PRI_UNSPECIFIED:
-    case AVCOL_PRI_RESERVED0:
-    case AVCOL_PRI_RESERVED:
-        // mpv's guess for untagged video: PAL and NTSC primaries by the standard heights of SD.
-        if (frame->width >= 1280 || frame->height > 576)
-            return kBt709;
-        if (frame->height == 576)
-            return kBt601Pal;
-        if (frame->height == 480 || frame->height == 486)
-            return kBt601Ntsc;
-        return kBt709;
-    default: return kBt709;
-    }
-}
-
-using Matrix = std::array<std::array<double, 3>, 3>;
-
-Matrix inverse(const Matrix& m) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    Matrix r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            // The cofactor of m[j][i], over the determinant.
-            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
-            r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
-        }
-    return r;
-}
-
-Matrix product(const Matrix& a, const Matrix& b) {
-    Matrix r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                r[i][j] += a[i][k] * b[k][j];
-    return r;
-}
-
-// Linear RGB of these primaries (x, y of red, green, blue) to CIE XYZ, white D65.
-Matrix rgbToXyz(const std::array<std::array<double, 2>, 3>& xy) {
-    Matrix m{};
-    for (int c = 0; c < 3; ++c) {
-        m[0][c] = xy[c][0] / xy[c][1];
-        m[1][c] = 1.0;
-        m[2][c] = (1.0 - xy[c][0] - xy[c][1]) / xy[c][1];
-    }
-    const double white[3] = {0.3127 / 0.3290, 1.0, (1.0 - 0.3127 - 0.3290) / 0.3290};
-    const Matrix inv = inverse(m);
-    for (int c = 0; c < 3; ++c) {
-        const double scale = inv[c][0] * white[0] + inv[c][1] * white[1] + inv[c][2] * white[2];
-        for (int r = 0; r < 3; ++r)
-            m[r][c] *= scale;
-    }
-    return m;
-}
-
-const Matrix& toBt709(int primaries) {
-    static const std::array<Matrix, 4> matrices = [] {
-        const std::array<std::array<std::array<double, 2>, 3>, 4> xy{{
-            {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}},
-            {{{0.64, 0.33}, {0.29, 0.60}, {0.15, 0.06}}},
-            {{{0.630, 0.340}, {0.310, 0.595}, {0.155, 0.070}}},
-            {{{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}}},
-        }};
-        const Matrix fromXyz = inverse(rgbToXyz(xy[kBt709]));
-        std::array<Matrix, 4> all{};
-        for (int p = 0; p < 4; ++p)
-            all[p] = product(fromXyz, rgbToXyz(xy[p]));
-        return all;
-    }();
-    return matrices[std::clamp(primaries, 0, 3)];
-}
-
-// Moves the colours of a 0RGB picture from `primaries` and `transfer` to BT.709's and BT.1886's.
-void convertToMpvColours(QImage& picture, int primaries, int transfer) {
-    if (primaries == kBt709 && transfer == kBt1886)
-        return;
-    constexpr int kSteps = 4096;  // the way back is looked up by the square root of the light
-    static const auto lightTables = [] {
-        std::array<std::array<float, 256>, kTransfers> tables{};
-        for (int t = 0; t < kTransfers; ++t)
-            for (int v = 0; v < 256; ++v)
-                tables[t][v] = float(lightOf(v / 255.0, t));
-        return tables;
-    }();
-    const std::array<float, 256>& toLight = lightTables[std::clamp(transfer, 0, kTransfers - 1)];
-    static const auto fromRootOfLight = [] {
-        std::array<uchar, kSteps + 1> table{};
-        for (int i = 0; i <= kSteps; ++i)
-            table[i] = uchar(std::lround(255.0 * std::pow(double(i) / kSteps, 2.0 / 2.4)));
-        return table;
-    }();
-    const Matrix& md = toBt709(primaries);
-    float m[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = float(md[i][j]);
-    const auto back = [&](float light) {
-        light = std::clamp(light, 0.0f, 1.0f);
-        return uint(fromRootOfLight[size_t(std::sqrt(light) * kSteps + 0.5f)]);
-    };
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb p = line[x];
-            const float r = toLight[qRed(p)], g = toLight[qGreen(p)], b = toLight[qBlue(p)];
-            line[x] = 0xff000000u | back(m[0][0] * r + m[0][1] * g + m[0][2] * b) << 16 |
-                      back(m[1][0] * r + m[1][1] * g + m[1][2] * b) << 8 | back(m[2][0] * r + m[2][1] * g + m[2][2] * b);
-        }
-    }
-}
-
-}  // namespace
 
 BackwardFrames::BackwardFrames(qint64 windowBytes) : windowBytes_(windowBytes) {}
 
@@ -544,23 +381,44 @@ QImage BackwardFrames::converted(const Lent& lent, QSize size, int turn) {
     QImage picture(size, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
+    // Through HDR curves the frame is only scaled here, into 16-bit planes, and read into the
+    // picture with its colours moved.
+    const bool deep = f.colours.wantsDeepRgb();
+    mpv_colours::DeepPlanes deepPlanes;
+    if (deep && !deepPlanes.allocate(f.format, f.colorspace, f.fullRange, size))
+        return {};
+    uint8_t* out[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int outStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    if (deep)
+        for (int i = 0; i < 3; ++i) {
+            out[i] = deepPlanes.data[i];
+            outStrides[i] = deepPlanes.strides[i];
+        }
     // Rounded accurately, with the colour planes interpolated to every pixel: swscale's quick
     // conversion lands up to 3 of 255 off mpv's colours even inside a patch of one colour (a
     // 1080p frame then takes about 13 ms instead of 1-2).
     constexpr int kFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     {
         std::lock_guard convertLock(convertMutex_);
+        const AVPixelFormat outFormat = deep ? AVPixelFormat(deepPlanes.swsFormat) : AV_PIX_FMT_BGRA;
         convert_ = sws_getCachedContext(convert_, f.width, f.height, AVPixelFormat(f.format), size.width(),
-                                        size.height(), AV_PIX_FMT_BGRA, kFlags, nullptr, nullptr, nullptr);
+                                        size.height(), outFormat, kFlags, nullptr, nullptr, nullptr);
         if (!convert_)
             return {};
-        sws_setColorspaceDetails(convert_, sws_getCoefficients(f.colorspace), f.fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        uint8_t* out[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int outStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+        // Into 16-bit planes the samples keep their range, to be read as the frame's.
+        const int* coefficients = sws_getCoefficients(f.colorspace);
+        if (deep)
+            sws_setColorspaceDetails(convert_, coefficients, f.fullRange ? 1 : 0, coefficients, f.fullRange ? 1 : 0, 0,
+                                     1 << 16, 1 << 16);
+        else
+            sws_setColorspaceDetails(convert_, coefficients, f.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
         sws_scale(convert_, planes, strides, 0, f.height, out, outStrides);
     }
-    convertToMpvColours(picture, f.primaries, f.transfer);
+    if (deep)
+        mpv_colours::applyDeep(deepPlanes, picture, f.colours);
+    else
+        mpv_colours::apply(picture, f.colours);
     return picture_turn::turned(picture, turn);
 }
 
@@ -733,9 +591,9 @@ quint64 BackwardFrames::progress() const {
     return progress_;
 }
 
-void BackwardFrames::keep(const AVFrame* frame, double seconds, quint64 generation) {
-    const PoolFormat format{frame->width, frame->height, frame->format, swsColorspace(frame),
-                            frame->color_range == AVCOL_RANGE_JPEG, primariesOf(frame), transferOf(frame)};
+void BackwardFrames::keep(const AVFrame* frame, float containerPeak, double seconds, quint64 generation) {
+    const PoolFormat format{frame->width, frame->height, frame->format, mpv_colours::swsColorspace(frame),
+                            frame->color_range == AVCOL_RANGE_JPEG, mpv_colours::of(frame, containerPeak)};
     std::unique_lock lock(mutex_);
     if (generation != generation_ || quit_)
         return;
@@ -1008,7 +866,7 @@ BackwardFrames::Read BackwardFrames::readOn(Decoder& d, double target, bool foll
             }
             // Copied into the window with the lock let go; a waiter is told once it is kept.
             if (keepIt)
-                keep(f, seconds, generation);
+                keep(f, d.containerPeak, seconds, generation);
             done_.notify_all();
             av_frame_unref(f);
             if (drop)

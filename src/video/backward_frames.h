@@ -18,6 +18,8 @@
 // it: the worker copies a decoded frame into its slot before the frame is listed as kept, and a
 // picture handed out is converted from its slot after the lock is let go. A slot in either use is
 // lent out (Pool::lent) and is neither reused nor unmapped meanwhile.
+#include "video/mpv_colours.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -123,8 +125,7 @@ private:
         int width = 0, height = 0, format = -1;
         int colorspace = 0;
         bool fullRange = false;
-        int primaries = 0;  // the primaries the colours are moved from to BT.709's (0: already those)
-        int transfer = 0;   // the curve the light is read back through (0: BT.1886's already)
+        mpv_colours::Move colours;  // to those mpv draws
         bool operator==(const PoolFormat&) const = default;
     };
     struct Pool;
@@ -162,8 +163,8 @@ private:
     // Under the lock: there is a followed frame the worker has not taken up, and it is not kept.
     bool followDueLocked() const;
     // On the worker, without the lock: copies a decoded frame of the file of `generation` into a
-    // free slot and keeps it.
-    void keep(const struct AVFrame* frame, double seconds, quint64 generation);
+    // free slot and keeps it. `containerPeak` is the HDR peak the file's header gives.
+    void keep(const struct AVFrame* frame, float containerPeak, double seconds, quint64 generation);
     // Under the lock: a free slot for a new frame, evicting the kept frame that matters least.
     int freeSlotLocked(double focus);
     Lent lendLocked(int slot);

@@ -752,6 +752,7 @@ struct ColourCase {
     const char* fileName;
     QSize size;
     QStringList encoderArgs;
+    QStringList containerTags = {};  // set afterwards by mkvpropedit, where given
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
@@ -804,6 +805,12 @@ TEST_P(SamePictureBothWays, BackwardShowsTheColoursOfTheForwardPicture) {
         ffmpeg.start(QStringLiteral("ffmpeg"), args);
         ASSERT_TRUE(ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0)
             << ffmpeg.readAllStandardError().toStdString();
+        if (!c.containerTags.isEmpty()) {
+            QProcess tagger;
+            tagger.start(QStringLiteral("mkvpropedit"), QStringList{"-q", made} + c.containerTags);
+            ASSERT_TRUE(tagger.waitForFinished(60000) && tagger.exitCode() == 0)
+                << tagger.readAllStandardOutput().toStdString() << tagger.readAllStandardError().toStdString();
+        }
         ASSERT_TRUE(QFile::rename(made, file) || QFile::exists(file));
     }
     const QList<double> times = video_fixtures::frameTimes(file);
@@ -833,6 +840,19 @@ TEST_P(SamePictureBothWays, BackwardShowsTheColoursOfTheForwardPicture) {
 }
 
 const QStringList kH264{"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"};
+// 10-bit HEVC in BT.2020's primaries and matrix; the curve and the x265 settings follow.
+const QStringList kHevc10{"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                          "-color_primaries", "bt2020", "-colorspace", "bt2020nc"};
+// The mastering display of HDR10 as cameras and grading tools write it: P3 primaries in D65, here
+// of 1000 or 4000 cd/m2.
+const QString kMastering1000 = QStringLiteral("master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+                                              "WP(15635,16450)L(10000000,1)");
+const QString kMastering4000 = QStringLiteral("master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+                                              "WP(15635,16450)L(40000000,50)");
+QStringList hevcPq(const QString& x265) {
+    return kHevc10 + QStringList{"-color_trc", "smpte2084", "-x265-params",
+                                 QStringLiteral("log-level=error:keyint=25:") + x265};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Colours, SamePictureBothWays,
@@ -855,7 +875,28 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"Hd422", "colour_hd_422.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv422p"}},
         ColourCase{"Hd444", "colour_hd_444.mp4", {1280, 720}, kH264 + QStringList{"-pix_fmt", "yuv444p"}},
         ColourCase{"HdFullRange", "colour_hd_full.mp4", {1280, 720},
-                   kH264 + QStringList{"-pix_fmt", "yuvj420p", "-color_range", "pc"}}),
+                   kH264 + QStringList{"-pix_fmt", "yuvj420p", "-color_range", "pc"}},
+        // HDR: mpv scales the light of PQ and HLG by the peak the file tells (max-cll first,
+        // then the mastering display, in the frames, then in a Matroska file's header), or by the
+        // curve's own without one, and clips it.
+        ColourCase{"Hdr10", "colour_hdr10.mkv", {1280, 720},
+                   hevcPq("hdr10=1:repeat-headers=1:" + kMastering1000 + ":max-cll=650,300")},
+        ColourCase{"Hdr10MasteringOnly", "colour_hdr10_mastering.mkv", {1280, 720},
+                   hevcPq("hdr10=1:repeat-headers=1:" + kMastering4000)},
+        ColourCase{"Hdr10MaxCllBelowSdrWhite", "colour_hdr10_low_cll.mkv", {1280, 720},
+                   hevcPq("hdr10=1:repeat-headers=1:" + kMastering1000 + ":max-cll=100,50")},
+        ColourCase{"PqWithoutPeak", "colour_pq.mp4", {1280, 720}, hevcPq("repeat-headers=1")},
+        ColourCase{"PqFullRange", "colour_pq_full.mkv", {1280, 720},
+                   QStringList{"-color_range", "pc"} + hevcPq("repeat-headers=1")},
+        ColourCase{"PqRgb", "colour_pq_rgb.mkv", {1280, 720},
+                   hevcPq("repeat-headers=1") + QStringList{"-pix_fmt", "gbrp10le", "-colorspace", "rgb"}},
+        ColourCase{"Hdr10Vp9WebmHeader", "colour_hdr10_vp9.webm", {1280, 720},
+                   {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-profile:v", "2", "-g", "25",
+                    "-b:v", "4M", "-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020", "-colorspace", "bt2020nc",
+                    "-color_trc", "smpte2084"},
+                   {"--edit", "track:v1", "--set", "max-content-light=1000", "--set", "max-frame-light=400"}},
+        ColourCase{"Hlg", "colour_hlg.mkv", {1280, 720},
+                   kHevc10 + QStringList{"-color_trc", "arib-std-b67", "-x265-params", "log-level=error:keyint=25"}}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
