@@ -572,35 +572,39 @@ TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplain
 }
 
 TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
+    // Keyframes 300 frames apart: a seek to frame 299 decodes the 299 frames of 1080p before it
+    // first, and a step given meanwhile shows its frame only once they are done. A bound of 0
+    // looks once, right after the command is given, and no machine has decoded them by then.
+    const int target = 299;
     Player p;
     p.open(video_fixtures::shared(Kind::Mp4Hd));
     p.player.Frames = 1;
     p.player.Step();  // stepping set up: the next step waits for its frame only
-    p.device.setCommandTimeoutMs(1);  // no 1080p frame is decoded and drawn that quickly
+    p.device.setCommandTimeoutMs(0);
     const struct {
         const char* what;
         std::function<void()> command;
         const char* message;
     } cases[] = {
-        {"step", [&] { p.player.Frames = 1; p.player.Step(); }, "The video did not show the next frame within 0.001 s"},
-        {"seek", [&] { p.player.setPosition(5000); }, "The video did not reach the new position within 0.001 s"},
+        {"seek", [&] { p.player.setPosition(frameMs(target, 30)); }, "The video did not reach the new position within 0 s"},
+        {"step", [&] { p.player.Frames = 1; p.player.Step(); }, "The video did not show the next frame within 0 s"},
     };
     for (const auto& c : cases) {
-        // A descheduled UI thread may find one done all the same: a few tries, one must fail.
-        bool failed = false;
-        for (int attempt = 0; attempt < 5 && !failed; ++attempt) {
-            try {
-                c.command();
-            } catch (const AppError& error) {
-                EXPECT_EQ(error.message().toStdString(), c.message);
-                failed = true;
-            }
+        try {
+            c.command();
+            ADD_FAILURE() << "the " << c.what << " did not run out";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.message(), c.message);
         }
-        EXPECT_TRUE(failed) << "the " << c.what << " never failed";
     }
-    // With time enough, the same device goes on once the late answers are in.
+    // mpv goes on with the commands that ran out: the seek ends on its frame.
+    ASSERT_TRUE(waitUntil([&] { return p.frame() == target; }, 60000)) << "the seek that ran out never ended";
+    // With time enough, the same device goes on; the step's wait also takes in the answers to
+    // the commands that ran out, which mpv sends once the seek is done.
     p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
-    waitUntil([] { return false; }, 1000);
+    p.player.Frames = 1;
+    p.player.Step();
+    EXPECT_EQ(p.frame(), target + 1);
     p.player.setPosition(1000);
     EXPECT_EQ(p.frame(), 30);
 }
