@@ -102,15 +102,21 @@ TEST_P(VideoFormats, PlaysToTheEndAndReportsItOnceThenRewinds) {
     EXPECT_GT(p.frame(), before);
     EXPECT_GE(p.player.Position(), length - 200);
     EXPECT_TRUE(p.device.atEnd());
-    waitUntil([] { return false; }, 200);
     EXPECT_EQ(notices.count(), 1);
 
     // At the end, Play starts again from the beginning: back before where the first play
     // started, however long the machine takes to answer.
     p.player.Play();
     EXPECT_LT(p.player.Position(), length - 800);
+    // The rewind waited for its seek, which mpv answers after all it had to say about the end,
+    // and what the device then sent through the event loop has arrived: a late report of the
+    // first end would now count as the end of this play.
+    runPostedEvents();
+    EXPECT_EQ(notices.count(), 1) << "the end was reported again";
     p.player.Stop();
     const qint32 stopped = p.player.Position();
+    // A play that Stop did not stop shows only as time passes; no event comes that it would
+    // have to precede. 300 ms are nine frames of this video.
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(p.player.Position(), stopped) << "still moving after Stop";
     EXPECT_EQ(notices.count(), 1) << "a play cut short by Stop is not reported";
@@ -231,7 +237,10 @@ TEST_P(PlayWithSound, GoesOnFromTheFrameShownAtTheStartMidFileAndAtTheLastFrame)
     const size_t picturesBefore = p.panel.shown.size();
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return notices.count() > noticesBefore; }, 10000)) << "no end reported";
-    waitUntil([] { return false; }, 300);
+    // Every picture drawn before the end has reached the panel: nothing is left to draw, and
+    // the deliveries already posted have run.
+    ASSERT_TRUE(waitUntil([&] { return p.device.renderIdle(); }, 10000)) << "the renderer is still drawing";
+    runPostedEvents();
     const std::vector<int> atEnd(p.panel.shown.begin() + qsizetype(picturesBefore), p.panel.shown.end());
     for (const int f : atEnd)
         EXPECT_EQ(f, last) << "the play from the last frame showed others: " << framesText(atEnd);
@@ -566,7 +575,9 @@ TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplain
     ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     touched.close();
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    waitUntil([] { return false; }, 200);  // a message would have come by now
+    // The device tells of a changed file right after the end, through the event loop: a
+    // message would have arrived once what is posted has run.
+    runPostedEvents();
     EXPECT_EQ(p.player.Position(), p.player.Length());
     EXPECT_EQ(changed.count(), 0);
 }
