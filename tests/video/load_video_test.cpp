@@ -723,7 +723,9 @@ TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWh
     EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
     EXPECT_EQ(counter(), there);
-    waitUntil([] { return false; }, 500);
+    // Later too: once the renderer has nothing left to draw and what it drew has arrived.
+    ASSERT_TRUE(waitUntil([&] { return device->renderIdle(); }, 10000)) << "the renderer is still drawing";
+    runPostedEvents();
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
     EXPECT_EQ(frame(), shown);
 
@@ -734,7 +736,9 @@ TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWh
     ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 30000)) << "the second play never ended";
     EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), stamp(frame(), fps));
-    waitUntil([] { return false; }, 500);
+    // The device tells of a changed file right after the end, through the event loop: a second
+    // message would have arrived once what is posted has run.
+    runPostedEvents();
     EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
 }
 
