@@ -291,6 +291,8 @@ def step_back_later(app: Cuemark, video: Video) -> None:
     else:
         raise Failure(f"Left pressed {RETRIES} times did not show frame {before}")
 
+    # A picture that moved on from there would show only as time passes, after no event the
+    # test can see: two looks a moment apart.
     def at_rest() -> Optional[int]:
         first = shown_frame(app)
         time.sleep(SETTLE_SECONDS)
