@@ -5,9 +5,8 @@
 #include "media_test_support.h"
 #include "video/backward_frames.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,22 +33,23 @@ struct StopCase {
     Approach approach;
     int from;    // the frame the video is brought to by a seek first
     int to;      // played until this frame or a later one is shown, or stepped forward to it
-    int restMs;  // how long the video rests after the Stop before the first Backward
+    bool rested;  // the device comes to rest after the Stop before the first Backward
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
     *os << video_fixtures::kindName(c.kind) << (c.approach == Approach::Play ? " play " : " forward steps ") << c.from
-        << " to " << c.to << ", rest " << c.restMs << " ms";
+        << " to " << c.to << (c.rested ? ", rested" : ", at once");
 }
 
-// Runs the event loop for `ms`.
-void rest(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
+// Lets the device come to rest after the command the test gave last, and do what it does at
+// rest: once no command has come for MpvDevice::kRestMs, it asks our decoder for the frames
+// before the one shown. Its rest timer was started by that command, before the timer here with
+// the longer interval, and so fires first however late the event loop gets to them.
+void comeToRest(Player& p) {
+    bool restPassed = false;
+    QTimer::singleShot(2 * MpvDevice::kRestMs, Qt::PreciseTimer, [&restPassed] { restPassed = true; });
+    ASSERT_TRUE(waitUntil([&] { return restPassed; }, 60000));
+    ASSERT_TRUE(keptDecoderIdleWithin(p.device.keptFrames(), 60000)) << "the decoder still runs at rest";
 }
 
 // Stopped at frame `at`: 30 Backward steps show frames at-1 to at-30, each at its time, and our
@@ -101,8 +101,8 @@ TEST_P(BackwardAfterStop, ThirtyStepsShowTheFramesJustShownWithoutANewDecodingPa
     ASSERT_NEAR(p.player.Position(), clock.ms(at), 1) << "the position does not name the frame shown after the Stop";
     // Pressed at once, the first Backward may find the decoder a few frames behind the Stop and
     // waits for those. After a rest, what the device decodes at rest keeps the frames it has.
-    if (c.restMs > 0)
-        rest(c.restMs);
+    if (c.rested)
+        comeToRest(p);
     expectThirtyKeptStepsBack(p, clock, at, passes, "after the Stop");
 }
 
@@ -132,22 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 1080p, keyframes 300 frames apart: every frame before the one shown lies far from a
         // keyframe.
-        StopCase{Kind::Mp4Hd, Approach::Play, 60, 110, 0},
-        StopCase{Kind::Mp4Hd, Approach::Play, 180, 240, 400},
-        StopCase{Kind::Mp4Hd, Approach::ForwardSteps, 120, 126, 0},
+        StopCase{Kind::Mp4Hd, Approach::Play, 60, 110, false},
+        StopCase{Kind::Mp4Hd, Approach::Play, 180, 240, true},
+        StopCase{Kind::Mp4Hd, Approach::ForwardSteps, 120, 126, false},
         // 720p, stepped forward across the keyframe at frame 300.
-        StopCase{Kind::Gop10s720p, Approach::ForwardSteps, 292, 305, 400},
-        StopCase{Kind::Gop10s720p, Approach::Play, 500, 560, 0},
+        StopCase{Kind::Gop10s720p, Approach::ForwardSteps, 292, 305, true},
+        StopCase{Kind::Gop10s720p, Approach::Play, 500, 560, false},
         // B-frames: frames come out of the decoder in another order than they are read.
-        StopCase{Kind::BFramesMov, Approach::Play, 10, 60, 0},
-        StopCase{Kind::BFramesMov, Approach::ForwardSteps, 40, 45, 0},
+        StopCase{Kind::BFramesMov, Approach::Play, 10, 60, false},
+        StopCase{Kind::BFramesMov, Approach::ForwardSteps, 40, 45, false},
         // Frames 10, 30 and 15 a second: the play goes across both changes of rate.
-        StopCase{Kind::MixedRate, Approach::Play, 5, 90, 0},
-        StopCase{Kind::MixedRate, Approach::ForwardSteps, 50, 56, 400}),
+        StopCase{Kind::MixedRate, Approach::Play, 5, 90, false},
+        StopCase{Kind::MixedRate, Approach::ForwardSteps, 50, 56, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
         const StopCase& c = info.param;
         return video_fixtures::kindName(c.kind) + (c.approach == Approach::Play ? "Play" : "ForwardSteps") +
-               std::to_string(c.from) + (c.restMs > 0 ? "Rested" : "AtOnce");
+               std::to_string(c.from) + (c.rested ? "Rested" : "AtOnce");
     });
 
 // A jump while the decoder follows a play (a seek elsewhere, forward or back) leaves the frames

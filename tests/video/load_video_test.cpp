@@ -488,11 +488,13 @@ TEST_F(VideoWindows, AStepThatRunsOutOfTimeOnATickPutsTheTransportToRestOnce) {
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
     tick();
     ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
-    device->setCommandTimeoutMs(1);  // no 1080p frame is decoded and drawn that quickly
-    // A descheduled UI thread may find a step done all the same: a few ticks, one must fail.
-    for (int k = 0; k < 5 && Form1->Timer1->enabled(); ++k)
-        tick();
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("The video did not show the next frame within 0.001 s")});
+    // The device, told to seek to frame 299 (299 frames of 1080p past its keyframe) with a
+    // bound of 0, gives up at once and leaves mpv decoding them: the next tick's step shows its
+    // frame only after them, and a bound of 0 looks once, right after the step is given.
+    device->setCommandTimeoutMs(0);
+    EXPECT_THROW(device->seekMs(9967), AppError);
+    tick();
+    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("The video did not show the next frame within 0 s")});
     expectIdle();
     EXPECT_FALSE(Form1->Timer1->enabled()) << "the next tick would wait and fail again";
 }
@@ -723,7 +725,9 @@ TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWh
     EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
     EXPECT_EQ(counter(), there);
-    waitUntil([] { return false; }, 500);
+    // Later too: once the renderer has nothing left to draw and what it drew has arrived.
+    ASSERT_TRUE(waitUntil([&] { return device->renderIdle(); }, 10000)) << "the renderer is still drawing";
+    runPostedEvents();
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), there);
     EXPECT_EQ(frame(), shown);
 
@@ -734,7 +738,9 @@ TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWh
     ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 30000)) << "the second play never ended";
     EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
     EXPECT_EQ(Form1->GetMediaPlayerPosition(), stamp(frame(), fps));
-    waitUntil([] { return false; }, 500);
+    // The device tells of a changed file right after the end, through the event loop: a second
+    // message would have arrived once what is posted has run.
+    runPostedEvents();
     EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
 }
 

@@ -35,6 +35,17 @@ bool waitUntil(F&& done, int ms) {
     return true;
 }
 
+// Runs the event loop until everything posted to it so far has run: a marker posted now comes
+// after all of it. What the device sends through the event loop (a signal, a picture on its way
+// to the panel) for something that has already happened has arrived once this returns.
+inline void runPostedEvents() {
+    bool reached = false;
+    QObject marker;
+    QMetaObject::invokeMethod(&marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+    while (!reached)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Waits, without running the event loop (so that no rest of the device begins meanwhile), until
 // the decoder of kept frames has nothing to do; false when it is still busy after `ms`.
 inline bool keptDecoderIdleWithin(const BackwardFrames& kept, int ms) {

@@ -102,15 +102,21 @@ TEST_P(VideoFormats, PlaysToTheEndAndReportsItOnceThenRewinds) {
     EXPECT_GT(p.frame(), before);
     EXPECT_GE(p.player.Position(), length - 200);
     EXPECT_TRUE(p.device.atEnd());
-    waitUntil([] { return false; }, 200);
     EXPECT_EQ(notices.count(), 1);
 
     // At the end, Play starts again from the beginning: back before where the first play
     // started, however long the machine takes to answer.
     p.player.Play();
     EXPECT_LT(p.player.Position(), length - 800);
+    // The rewind waited for its seek, which mpv answers after all it had to say about the end,
+    // and what the device then sent through the event loop has arrived: a late report of the
+    // first end would now count as the end of this play.
+    runPostedEvents();
+    EXPECT_EQ(notices.count(), 1) << "the end was reported again";
     p.player.Stop();
     const qint32 stopped = p.player.Position();
+    // A play that Stop did not stop shows only as time passes; no event comes that it would
+    // have to precede. 300 ms are nine frames of this video.
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(p.player.Position(), stopped) << "still moving after Stop";
     EXPECT_EQ(notices.count(), 1) << "a play cut short by Stop is not reported";
@@ -231,7 +237,10 @@ TEST_P(PlayWithSound, GoesOnFromTheFrameShownAtTheStartMidFileAndAtTheLastFrame)
     const size_t picturesBefore = p.panel.shown.size();
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return notices.count() > noticesBefore; }, 10000)) << "no end reported";
-    waitUntil([] { return false; }, 300);
+    // Every picture drawn before the end has reached the panel: nothing is left to draw, and
+    // the deliveries already posted have run.
+    ASSERT_TRUE(waitUntil([&] { return p.device.renderIdle(); }, 10000)) << "the renderer is still drawing";
+    runPostedEvents();
     const std::vector<int> atEnd(p.panel.shown.begin() + qsizetype(picturesBefore), p.panel.shown.end());
     for (const int f : atEnd)
         EXPECT_EQ(f, last) << "the play from the last frame showed others: " << framesText(atEnd);
@@ -566,41 +575,47 @@ TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplain
     ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     touched.close();
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    waitUntil([] { return false; }, 200);  // a message would have come by now
+    // The device tells of a changed file right after the end, through the event loop: a
+    // message would have arrived once what is posted has run.
+    runPostedEvents();
     EXPECT_EQ(p.player.Position(), p.player.Length());
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
+    // Keyframes 300 frames apart: a seek to frame 299 decodes the 299 frames of 1080p before it
+    // first, and a step given meanwhile shows its frame only once they are done. A bound of 0
+    // looks once, right after the command is given, and no machine has decoded them by then.
+    const int target = 299;
     Player p;
     p.open(video_fixtures::shared(Kind::Mp4Hd));
     p.player.Frames = 1;
     p.player.Step();  // stepping set up: the next step waits for its frame only
-    p.device.setCommandTimeoutMs(1);  // no 1080p frame is decoded and drawn that quickly
+    p.device.setCommandTimeoutMs(0);
     const struct {
         const char* what;
         std::function<void()> command;
         const char* message;
     } cases[] = {
-        {"step", [&] { p.player.Frames = 1; p.player.Step(); }, "The video did not show the next frame within 0.001 s"},
-        {"seek", [&] { p.player.setPosition(5000); }, "The video did not reach the new position within 0.001 s"},
+        {"seek", [&] { p.player.setPosition(frameMs(target, 30)); }, "The video did not reach the new position within 0 s"},
+        {"step", [&] { p.player.Frames = 1; p.player.Step(); }, "The video did not show the next frame within 0 s"},
     };
     for (const auto& c : cases) {
-        // A descheduled UI thread may find one done all the same: a few tries, one must fail.
-        bool failed = false;
-        for (int attempt = 0; attempt < 5 && !failed; ++attempt) {
-            try {
-                c.command();
-            } catch (const AppError& error) {
-                EXPECT_EQ(error.message().toStdString(), c.message);
-                failed = true;
-            }
+        try {
+            c.command();
+            ADD_FAILURE() << "the " << c.what << " did not run out";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.message(), c.message);
         }
-        EXPECT_TRUE(failed) << "the " << c.what << " never failed";
     }
-    // With time enough, the same device goes on once the late answers are in.
+    // mpv goes on with the commands that ran out: the seek ends on its frame.
+    ASSERT_TRUE(waitUntil([&] { return p.frame() == target; }, 60000)) << "the seek that ran out never ended";
+    // With time enough, the same device goes on; the step's wait also takes in the answers to
+    // the commands that ran out, which mpv sends once the seek is done.
     p.device.setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
-    waitUntil([] { return false; }, 1000);
+    p.player.Frames = 1;
+    p.player.Step();
+    EXPECT_EQ(p.frame(), target + 1);
     p.player.setPosition(1000);
     EXPECT_EQ(p.frame(), 30);
 }
