@@ -6,6 +6,7 @@
 #include "analysis/summary_table.h"
 #include "analysis/table_file.h"
 #include "base/app_error.h"
+#include "base/beside_the_windows.h"
 #include "base/int32.h"
 #include "logger/failure_reason.h"
 #include "logger/file_replace.h"
@@ -206,34 +207,6 @@ lxw_format* numberFormat(lxw_workbook* workbook, const char* pattern) {
     return format;
 }
 
-// Runs the job on a thread of its own while this thread goes on painting the windows and
-// answering the window system; input that comes meanwhile waits for the job's end. Without a
-// running application, or off its thread, the job simply runs here.
-template <typename Job>
-void besideTheWindows(Job&& job) {
-    QCoreApplication* application = QCoreApplication::instance();
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!application || !dispatcher || QThread::currentThread() != application->thread()) {
-        job();
-        return;
-    }
-    std::exception_ptr failure;
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        try {
-            job();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.store(true);
-        dispatcher->wakeUp();
-    });
-    while (!finished.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // Hands the file's bytes to the replacement a piece at a time.
 void copyInto(file_replace::Replacement& target, const QString& path) {
@@ -339,7 +312,7 @@ void writeXlsx(const QString& path, const Contents& contents, const QString& tmp
 }
 
 void save(const QString& fileName, const Contents& contents, Kind kind) {
-    besideTheWindows([&] {
+    beside_the_windows::run([&] {
         try {
             // Made ready first: a file that cannot be written is refused before any work.
             file_replace::Replacement target(fileName);

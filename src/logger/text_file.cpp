@@ -1,6 +1,7 @@
 #include "logger/text_file.h"
 
 #include "base/app_error.h"
+#include "base/beside_the_windows.h"
 #include "logger/failure_reason.h"
 #include "logger/file_replace.h"
 
@@ -285,18 +286,14 @@ double estimatedCost(int fd, qint64 size, const HoldingCost& cost) {
 struct StillReading {};
 bool readingAside = false;
 
-// Runs the job on a thread of its own while this thread goes on painting the windows and
-// answering the window system. Input that comes meanwhile waits for the job's end (it is neither
-// lost nor acted on half way). Without a running application the job simply runs here.
-// Whatever the window system delivers meanwhile that is not input (a file dropped on the event
-// window) could ask for a second read; that one is refused: finished first, its text would be
-// replaced by the first one's under its own file's name.
+// Runs the job beside the windows (see beside_the_windows::run). Whatever the window system
+// delivers meanwhile that is not input (a file dropped on the event window) could ask for a
+// second read; that one is refused: finished first, its text would be replaced by the first
+// one's under its own file's name.
 template <typename Job>
 auto asideFromTheWindows(Job&& job) -> decltype(job()) {
-    using Result = decltype(job());
     QCoreApplication* application = QCoreApplication::instance();
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!application || !dispatcher || QThread::currentThread() != application->thread())
+    if (!application || QThread::currentThread() != application->thread())
         return job();
     if (readingAside)
         throw StillReading();
@@ -304,24 +301,7 @@ auto asideFromTheWindows(Job&& job) -> decltype(job()) {
     struct Done {
         ~Done() { readingAside = false; }
     } done;
-    std::optional<Result> result;
-    std::exception_ptr failure;
-    std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        try {
-            result.emplace(job());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished.store(true);
-        dispatcher->wakeUp();
-    });
-    while (!finished.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
+    return beside_the_windows::run(std::forward<Job>(job));
 }
 
 // Reads the file piece by piece, decoding each piece into the builder (the editor's text or the
