@@ -13,10 +13,10 @@ QString cellText(const QString& cell) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// A header cell as the view shows it: the corner shows nothing, and a cell of blanks (the step
-// tables' corner holds five) shows as empty.
-QString headerText(const StringGrid& grid, qint32 col, const QString& cell) {
-    if (col < grid.fixedCols() || cell.trimmed().isEmpty())
+// A header cell as a spreadsheet is to take it: a cell of blanks (the step tables' corner holds
+// five) is empty; a corner that names its column (the summary's "Event") keeps its name.
+QString headerText(const QString& cell) {
+    if (cell.trimmed().isEmpty())
         return QString();
     return cellText(cell);
 }
@@ -24,7 +24,7 @@ QString headerText(const StringGrid& grid, qint32 col, const QString& cell) {
 bool showsText(const StringGrid& grid, qint32 row) {
     const QList<QString>& cells = grid.rowCells(row);
     for (qint32 col = 0; col < qint32(cells.size()) && col < grid.colCount(); ++col) {
-        if (!headerText(grid, col, cells[col]).isEmpty())
+        if (!headerText(cells[col]).isEmpty())
             return true;
     }
     return false;
@@ -46,7 +46,7 @@ QString tabSeparated(const StringGrid& grid) {
             if (col > 0)
                 text += QLatin1Char('\t');
             if (col < cells.size())
-                text += header ? headerText(grid, col, cells[col]) : cellText(cells[col]);
+                text += header ? headerText(cells[col]) : cellText(cells[col]);
         }
         text += QLatin1Char('\n');
     }
