@@ -579,16 +579,17 @@ void MpvDevice::settleChangedEnd() {
     // there must name the frame the user sees. mpv's own position runs ahead of the picture (by
     // the frames its decoders hold, and past the last one with the sound), so the time is that
     // of the picture shown. With sound, mpv's position does not move on to the last frame before
-    // the data ends: once that frame is handed over it stays where the frame before left it, and
-    // the last frame then comes as far after that one as the one before it came.
+    // the data ends: once that frame is handed over it stays where the frame before left it or
+    // follows the sound, short of a frame's step. The last frame then comes as far after the one
+    // before it as that one came.
     double shown = file_.hasVideo ? file_.shownSeconds : timePos();
     {
         std::lock_guard lock(renderMutex_);
         const double before = renderShared_.earlierSeconds[0];
         const double step = before - renderShared_.earlierSeconds[1];
-        if (file_.hasVideo && shown == renderShared_.latestSeconds && shown == before && std::isfinite(step) &&
-            step > 0)
-            shown += step;
+        if (file_.hasVideo && shown == renderShared_.latestSeconds && std::isfinite(step) && step > 0 &&
+            shown - before < step * 0.75)
+            shown = before + step;
     }
     if (!std::isfinite(shown))
         shown = file_.playedSeconds;
@@ -878,6 +879,9 @@ void MpvDevice::pause() {
         }
         deliverPicture();
     }
+    // The end of a play in a changed file is settled now that the last picture is in, before
+    // anything reads the position.
+    settleChangedEnd();
     drainEvents();
     // The frame the play stopped at is the last one our decoder is to keep: a Backward now
     // finds the frames just shown.
