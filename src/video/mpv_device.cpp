@@ -239,11 +239,6 @@ void MpvDevice::renderLoop() {
         }
         if (drawing && drawing->drawn && !size.isEmpty()) {
             canvas.spare = std::exchange(renderShared_.latest, std::move(drawing->image));
-            if (drawing->newFrame) {
-                renderShared_.earlierSeconds[1] = renderShared_.earlierSeconds[0];
-                renderShared_.earlierSeconds[0] = renderShared_.latestSeconds;
-                renderShared_.latestSeconds = drawing->seconds;
-            }
             ++renderShared_.picturesPublished;
             if (drawing->newFrame)
                 ++renderShared_.framesRendered;
@@ -318,14 +313,6 @@ std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, int turn, bool red
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     drawing.drawn = mpv_render_context_render(renderContext_, params) >= 0;
-    if (drawing.drawn && drawing.newFrame) {
-        // Right after the drawing mpv's position is this frame's: the next frame is handed to its
-        // video output no earlier than its time to be shown. (Asked before the drawing, it could
-        // wait for mpv's core while the core waits for the drawing.)
-        double seconds = NAN;
-        if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
-            drawing.seconds = seconds;
-    }
     if (turning) {
         canvas.unturned = std::exchange(drawing.image, QImage());
         if (drawing.drawn)
@@ -380,17 +367,14 @@ void MpvDevice::deliverPicture() {
     deliveryPosted_ = false;
     QImage picture;
     quint64 published = 0;
-    double seconds = NAN;
     {
         std::lock_guard lock(renderMutex_);
         picture = renderShared_.latest;
         published = renderShared_.picturesPublished;
-        seconds = renderShared_.latestSeconds;
     }
     if (!hasVideo() || file_.keptShown || published == picturesDelivered_ || picture.isNull())
         return;
     picturesDelivered_ = published;
-    file_.shownSeconds = seconds;
     if (sink_)
         sink_->showPicture(picture);
 }
@@ -558,42 +542,12 @@ void MpvDevice::reachedEnd() {
     file_.motion = Motion::AtEnd;
     file_.changedEndMs.reset();
     emitWhenIdle([this] { emit playReachedEnd(); });
-    settleChangedEnd();
-}
-
-void MpvDevice::settleChangedEnd() {
-    if (file_.motion != Motion::AtEnd || !changedOnDisk())
-        return;
-    // The last frames may still be on their way to the panel.
-    if (file_.hasVideo && !renderIdle()) {
-        const quint64 open = opens_;
-        QTimer::singleShot(5, this, [this, open] {
-            if (open == opens_)
-                settleChangedEnd();
-        });
-        return;
-    }
-    deliverPicture();
     // A play runs out early when the file was cut short or overwritten while it was open. The
     // end is then where the picture stopped, not the length the file had: a time stamp taken
-    // there must name the frame the user sees. mpv's own position runs ahead of the picture (by
-    // the frames its decoders hold, and past the last one with the sound), so the time is that
-    // of the picture shown. With sound, mpv's position does not move on to the last frame before
-    // the data ends: once that frame is handed over it stays where the frame before left it or
-    // follows the sound, short of a frame's step. The last frame then comes as far after the one
-    // before it as that one came.
-    double shown = file_.hasVideo ? file_.shownSeconds : timePos();
-    {
-        std::lock_guard lock(renderMutex_);
-        const double before = renderShared_.earlierSeconds[0];
-        const double step = before - renderShared_.earlierSeconds[1];
-        if (file_.hasVideo && shown == renderShared_.latestSeconds && std::isfinite(step) && step > 0 &&
-            shown - before < step * 0.75)
-            shown = before + step;
-    }
-    if (!std::isfinite(shown))
-        shown = file_.playedSeconds;
-    if (!std::isfinite(shown))
+    // there must name the frame the user sees.
+    const double now = timePos();
+    const double shown = std::isfinite(now) ? now : file_.playedSeconds;
+    if (!std::isfinite(shown) || !changedOnDisk())
         return;
     const qint64 endMs = std::max<qint64>(0, std::llround((shown - file_.startSeconds) * 1000.0));
     // A play that ends within a few frames of the length has played the file to its end.
@@ -629,8 +583,6 @@ void MpvDevice::open(const QString& fileName) {
         std::lock_guard lock(renderMutex_);
         renderShared_.size = QSize();
         renderShared_.latest = QImage();
-        renderShared_.latestSeconds = NAN;
-        renderShared_.earlierSeconds[0] = renderShared_.earlierSeconds[1] = NAN;
     }
     if (sink_)
         sink_->clearPicture();
@@ -728,8 +680,6 @@ void MpvDevice::close() {
     {
         std::lock_guard lock(renderMutex_);
         renderShared_.latest = QImage();
-        renderShared_.latestSeconds = NAN;
-        renderShared_.earlierSeconds[0] = renderShared_.earlierSeconds[1] = NAN;
         renderShared_.size = QSize();
     }
     if (sink_)
@@ -879,9 +829,6 @@ void MpvDevice::pause() {
         }
         deliverPicture();
     }
-    // The end of a play in a changed file is settled now that the last picture is in, before
-    // anything reads the position.
-    settleChangedEnd();
     drainEvents();
     // The frame the play stopped at is the last one our decoder is to keep: a Backward now
     // finds the frames just shown.

@@ -148,7 +148,6 @@ private:
         qint64 diskSize = -1;
         QDateTime diskModified;
         double playedSeconds = NAN;  // the time mpv last reported while the file played
-        double shownSeconds = NAN;   // the time of the frame the sink shows, read when it was drawn
         // At the end: where a changed file ran out, which the position then names instead of
         // the length.
         std::optional<qint64> changedEndMs;
@@ -163,10 +162,6 @@ private:
         QSize size;    // the size of the pictures, upright; empty until the video's size is known
         int turn = 0;  // degrees clockwise: mpv draws the picture as stored, it is turned after
         QImage latest;  // the last picture drawn, waiting for the UI thread
-        // mpv's position read right after the drawing of the new frame in `latest`, and after the
-        // two new frames before it (NaN: unknown). A redraw keeps them.
-        double latestSeconds = NAN;
-        double earlierSeconds[2] = {NAN, NAN};
         quint64 framesRendered = 0;  // new frames drawn at the right size
         quint64 picturesPublished = 0;
         quint64 renderNs = 0;  // time spent in mpv's drawing, and how many drawings
@@ -177,7 +172,6 @@ private:
         bool drawn = false;     // mpv drew into `image` (it may fail and leave it as it was)
         bool newFrame = false;  // a frame not shown before (not a redraw of the one shown)
         QImage image;
-        double seconds = NAN;  // a new frame's time, read once it is drawn
         qint64 ns = 0;
     };
     // The pictures only the render thread touches.
@@ -216,8 +210,6 @@ private:
     void command(std::initializer_list<const char*> args);
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
-    // Once the last picture of a play that ran out is drawn: where a changed file's play ended.
-    void settleChangedEnd();
     // The file on disk is no longer the one opened: another size, or written since.
     bool changedOnDisk() const;
     // A play, if any, stops where it is (one at the end stays there).
