@@ -122,6 +122,7 @@ void TForm1::buildControls() {
     error_box::connect(MediaPlayer1, &TMediaPlayer::OnNotify, this, [this] { MediaPlayer1Notify(); });
     error_box::connect(MediaPlayer1, &TMediaPlayer::frameCountChanged, this, [this] { frameCountArrived(); });
     error_box::connect(MediaPlayer1, &TMediaPlayer::fileChanged, this, [this] { videoFileChanged(); });
+    error_box::connect(MediaPlayer1, &TMediaPlayer::playEndedShort, this, [this] { videoEndedShort(); });
     // Every change of the bar's value runs the change handler; so does a user action that
     // leaves the value as it was (a step against either end, a click on the handle).
     QObject::connect(TrackBar1, &QSlider::valueChanged, this, [this] { trackBarChanged(); });

@@ -122,6 +122,7 @@ public:
     // The video file was cut short or overwritten while it played: the play has ended where
     // the picture stopped; the counter shows that place and the user is told why.
     void videoFileChanged();
+    void videoEndedShort();
 
     // Keys of the video window.
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and

@@ -160,6 +160,19 @@ void TForm1::videoFileChanged() {
                             SetFrameDisplay(LenMS)));
 }
 
+void TForm1::videoEndedShort() {
+    if (!MediaPlayer1->isOpen())
+        return;
+    const qint32 stopped = MediaPlayer1->Position();
+    if (TimeVideo && !Playing && !Step)
+        Label1->setText(SetFrameDisplay(stopped));
+    throw AppError(QStringLiteral("The video file cannot be read to its end:\n%1\n\n"
+                                  "Its picture stops at %2 of %3; the rest of the file is damaged or missing. "
+                                  "Time stamps taken now name the last frame shown.")
+                       .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
+                            SetFrameDisplay(LenMS)));
+}
+
 void TForm1::ZoomChange(qint32 N) {
     if (putOffWhileMediaWaits([this, N] { ZoomChange(N); }))
         return;

@@ -63,4 +63,8 @@ signals:
     // was opened; the position names the last frame shown. Sent after playReachedEnd(), once
     // for each open.
     void fileChanged();
+    // A play ran out before the length in a file that has not changed: the rest of it cannot
+    // be read (a damaged or unfinished file). The position names the last frame shown. Sent
+    // after playReachedEnd(), once for each open.
+    void playEndedShort();
 };

@@ -17,6 +17,7 @@ TMediaPlayer::TMediaPlayer(MediaDevice* device, QObject* parent) : QObject(paren
     });
     connect(device_, &MediaDevice::lengthFramesChanged, this, &TMediaPlayer::frameCountChanged);
     connect(device_, &MediaDevice::fileChanged, this, &TMediaPlayer::fileChanged);
+    connect(device_, &MediaDevice::playEndedShort, this, &TMediaPlayer::playEndedShort);
 }
 
 void TMediaPlayer::setDisplay(VideoSink* sink) {

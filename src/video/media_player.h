@@ -71,6 +71,8 @@ signals:
     // A play ran out early: the file was cut short or overwritten since it was opened. Comes
     // after the play's end (and its OnNotify); Position names the last frame shown.
     void fileChanged();
+    // A play ran out early in a file that has not changed: the rest of it cannot be read.
+    void playEndedShort();
 
 private:
     void requireOpen() const;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr quint64 kReplyEof = 1;
 constexpr quint64 kReplyTimePos = 2;
+// A one-off observation of the position at the end of a play (see reachedEnd).
+constexpr quint64 kReplyEndPosition = 3;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
@@ -449,6 +451,14 @@ void MpvDevice::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event.data);
+        if (event.reply_userdata == kReplyEndPosition) {
+            mpv_unobserve_property(mpv_, kReplyEndPosition);
+            if (std::exchange(file_.endSettling, false) && file_.motion == Motion::AtEnd) {
+                const bool known = property->format == MPV_FORMAT_DOUBLE;
+                endedAt(known ? *static_cast<double*>(property->data) : NAN);
+            }
+            break;
+        }
         if (event.reply_userdata == kReplyTimePos) {
             if (property->format == MPV_FORMAT_DOUBLE && file_.state == FileState::Open) {
                 file_.playedSeconds = *static_cast<double*>(property->data);
@@ -541,13 +551,27 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 void MpvDevice::reachedEnd() {
     file_.motion = Motion::AtEnd;
     file_.changedEndMs.reset();
+    if (file_.hasVideo && mpv_) {
+        // At the end mpv names the later of the last frame and the end of the sound, which
+        // may run on past the picture. With the sound off it names the last frame, once its
+        // loop has run again: the first value of a position newly observed is read after
+        // that, so it arrives as an event, whatever the machine's speed.
+        setStepping(true);
+        file_.endSettling = true;
+        mpv_unobserve_property(mpv_, kReplyEndPosition);
+        mpv_observe_property(mpv_, kReplyEndPosition, "time-pos", MPV_FORMAT_DOUBLE);
+        return;
+    }
+    endedAt(timePos());
+}
+
+void MpvDevice::endedAt(double lastShown) {
     emitWhenIdle([this] { emit playReachedEnd(); });
-    // A play runs out early when the file was cut short or overwritten while it was open. The
-    // end is then where the picture stopped, not the length the file had: a time stamp taken
-    // there must name the frame the user sees.
-    const double now = timePos();
-    const double shown = std::isfinite(now) ? now : file_.playedSeconds;
-    if (!std::isfinite(shown) || !changedOnDisk())
+    // A play runs out early when the file was cut short or overwritten while it was open, or
+    // when its rest cannot be read. The end is then where the picture stopped, not the length
+    // the header gives: a time stamp taken there must name the frame the user sees.
+    const double shown = std::isfinite(lastShown) ? lastShown : file_.playedSeconds;
+    if (!std::isfinite(shown) || file_.lengthMs <= 0)
         return;
     const qint64 endMs = std::max<qint64>(0, std::llround((shown - file_.startSeconds) * 1000.0));
     // A play that ends within a few frames of the length has played the file to its end.
@@ -558,7 +582,10 @@ void MpvDevice::reachedEnd() {
     file_.changedEndMs = endMs;
     if (std::exchange(file_.changeReported, true))
         return;
-    emitWhenIdle([this] { emit fileChanged(); });
+    if (changedOnDisk())
+        emitWhenIdle([this] { emit fileChanged(); });
+    else
+        emitWhenIdle([this] { emit playEndedShort(); });
 }
 
 bool MpvDevice::changedOnDisk() const {
@@ -699,8 +726,10 @@ double MpvDevice::playSpeed() { return mpv_ ? number("speed", 1.0) : 1.0; }
 qint64 MpvDevice::positionMs() {
     if (!isOpen())
         return 0;
-    if (file_.motion == Motion::AtEnd)
+    if (file_.motion == Motion::AtEnd && !file_.endSettling)
         return file_.changedEndMs.value_or(file_.lengthMs);
+    if (file_.endSettling && std::isfinite(file_.playedSeconds))
+        return std::max<qint64>(0, std::llround((file_.playedSeconds - file_.startSeconds) * 1000.0));
     if (file_.keptShown)
         return std::max<qint64>(0, std::llround((*file_.keptShown - file_.startSeconds) * 1000.0));
     const double t = timePos();

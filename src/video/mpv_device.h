@@ -152,6 +152,8 @@ private:
         // the length.
         std::optional<qint64> changedEndMs;
         bool changeReported = false;
+        // A play has run out and the position of its last frame is on its way from mpv.
+        bool endSettling = false;
     };
     // What the UI thread and the render thread share, under renderMutex_.
     struct RenderShared {
@@ -210,6 +212,7 @@ private:
     void command(std::initializer_list<const char*> args);
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
+    void endedAt(double lastShown);  // the play's end, at the time of its last frame shown
     // The file on disk is no longer the one opened: another size, or written since.
     bool changedOnDisk() const;
     // A play, if any, stops where it is (one at the end stays there).
