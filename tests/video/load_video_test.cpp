@@ -747,6 +747,50 @@ TEST_P(FileChangedWhilePlaying, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWh
 INSTANTIATE_TEST_SUITE_P(VideoWindows, FileChangedWhilePlaying,
                          ::testing::Values(FileChange::CutToAQuarter, FileChange::LastPartOverwritten), changeName);
 
+// A file cut short before it was loaded (a copy that broke off, a recording that never
+// finished) keeps the length its header gives. The play runs out at its last readable frame.
+class DamagedFileEnd : public VideoWindows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DamagedFileEnd, ThePlayEndsAtTheLastFrameShownAndTheUserIsToldWhy) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("damaged.mkv"));
+    const double fps = 24000.0 / 1001.0;
+    const bool withSound = GetParam();
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 320, 240, fps, 8, {"-c:v", "libx264", "-g", "24"},
+                                                 withSound, &error))
+        << error.toStdString();
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(cut.size() * 55 / 100));
+    }
+    loadAndRefresh(file);
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    ASSERT_GT(Form1->LenMS, 7000) << "the header's length is the whole file's";
+    Form1->ButtonPLAY->click();
+    ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 30000)) << "the play never ended";
+    ASSERT_TRUE(waitUntil([&] { return !errors.messages.isEmpty(); }, 5000)) << "no message";
+    expectIdle();
+    EXPECT_TRUE(errors.messages[0].contains(file)) << errors.messages[0].toStdString();
+    EXPECT_TRUE(errors.messages[0].contains(QStringLiteral("cannot be read to its end")))
+        << errors.messages[0].toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return device->renderIdle(); }, 10000)) << "the renderer is still drawing";
+    runPostedEvents();
+    const int shown = frame();
+    ASSERT_GT(shown, 0);
+    EXPECT_LT(Form1->MediaPlayer1->Position(), Form1->LenMS - 1000);
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), stamp(shown, fps));
+    EXPECT_EQ(counter(), stamp(shown, fps));
+    EXPECT_EQ(errors.messages.size(), 1) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoWindows, DamagedFileEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithSound" : "Silent");
+                         });
+
 TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
     const QString files[] = {video_fixtures::shared(Kind::Avi), video_fixtures::shared(Kind::Wmv),
                              video_fixtures::shared(Kind::Mpg), video_fixtures::shared(Kind::ShortAvi)};
