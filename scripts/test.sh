@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test through CTest: once in a
-# normal build, once under AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer,
-# and the tests that run the program's own threads (label "threads") once more under
-# ThreadSanitizer; last the fuzz target of the list and log files runs for a minute. Each pass runs
+# normal build (and once more pinned to two cores on a bigger machine), once under
+# AddressSanitizer (leak checking on) and UndefinedBehaviorSanitizer, and the tests that run the
+# program's own threads (label "threads") once more under ThreadSanitizer; last the fuzz target of the list and log files runs for a minute. Each pass runs
 # even when an earlier one failed; the script fails at the end if any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,15 @@ if cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCUEMARK
    cmake --build build/test -j "$jobs" &&
    ctest --test-dir build/test --output-on-failure -j "$jobs"; then :; else
   failed+=("the normal pass")
+fi
+
+# A fault that shows only on few cores (a thread that falls behind, an order of events that a
+# busy machine brings) is caught on a big machine too: the normal pass's tests run once more
+# pinned to two cores.
+if [ "$jobs" -gt 2 ] && [ -f build/test/CTestTestfile.cmake ]; then
+  if taskset -c 0,1 ctest --test-dir build/test --output-on-failure -j 2; then :; else
+    failed+=("the normal pass on two cores")
+  fi
 fi
 
 # A leak fails the test whose process it is in at exit; the Xvfb tests hand these options on to
