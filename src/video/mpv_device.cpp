@@ -2,6 +2,7 @@
 
 #include "base/app_error.h"
 #include "video/command_wait.h"
+#include "video/container_kind.h"
 #include "video/frame_count.h"
 #include "video/picture_turn.h"
 
@@ -27,6 +28,10 @@ constexpr quint64 kReplyEof = 1;
 constexpr quint64 kReplyTimePos = 2;
 // A one-off observation of the position at the end of a play (see reachedEnd).
 constexpr quint64 kReplyEndPosition = 3;
+// mpv's exact seek keeps the first frame that starts no more than 5 ms before its target. Aimed
+// this much after a frame's time it lands on that frame even where frames come closer than 5 ms
+// (240 fps), and still where the time asked for was rounded to the millisecond.
+constexpr double kExactSeekLead = 0.0025;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
@@ -128,6 +133,10 @@ void MpvDevice::ensurePlayer() {
         {"video-rotate", "no"},
         {"hr-seek", "yes"},
         {"hr-seek-demuxer-offset", "1.5"},
+        // What the cache of an MPEG-TS or -PS file holds (see open()): the stretch played lately,
+        // back to a keyframe far apart, and some seconds ahead.
+        {"demuxer-max-bytes", "64MiB"},
+        {"demuxer-max-back-bytes", "64MiB"},
         // The end of the file is reached once the sound has been played out, not when the
         // last of it has been handed to the audio output: that came half a second early and
         // cut the sound off.
@@ -550,13 +559,18 @@ void MpvDevice::command(std::initializer_list<const char*> args) {
 
 void MpvDevice::reachedEnd() {
     file_.motion = Motion::AtEnd;
-    file_.changedEndMs.reset();
+    file_.endMs.reset();
     if (file_.hasVideo && mpv_) {
         // At the end mpv names the later of the last frame and the end of the sound, which
         // may run on past the picture. With the sound off it names the last frame, once its
         // loop has run again: the first value of a position newly observed is read after
         // that, so it arrives as an event, whatever the machine's speed.
         setStepping(true);
+        if (file_.cached) {
+            // Stepping only mutes such a file (see setStepping); here the sound must go.
+            mpv_set_property_string(mpv_, "aid", "no");
+            file_.soundTakenAtEnd = true;
+        }
         file_.endSettling = true;
         mpv_unobserve_property(mpv_, kReplyEndPosition);
         mpv_observe_property(mpv_, kReplyEndPosition, "time-pos", MPV_FORMAT_DOUBLE);
@@ -573,13 +587,15 @@ void MpvDevice::endedAt(double lastShown) {
     const double shown = std::isfinite(lastShown) ? lastShown : file_.playedSeconds;
     if (!std::isfinite(shown) || file_.lengthMs <= 0)
         return;
-    const qint64 endMs = std::max<qint64>(0, std::llround((shown - file_.startSeconds) * 1000.0));
+    const qint64 endMs = std::clamp<qint64>(std::llround((shown - file_.startSeconds) * 1000.0), 0, file_.lengthMs);
+    if (file_.hasVideo)
+        file_.endMs = endMs;
     // A play that ends within a few frames of the length has played the file to its end.
     const double fps = number("container-fps", number("estimated-vf-fps", 0));
     const qint64 slackMs = std::max<qint64>(250, fps > 0 ? std::llround(3000.0 / fps) : 0);
     if (file_.lengthMs - endMs <= slackMs)
         return;
-    file_.changedEndMs = endMs;
+    file_.endMs = endMs;
     if (std::exchange(file_.changeReported, true))
         return;
     if (changedOnDisk())
@@ -618,7 +634,11 @@ void MpvDevice::open(const QString& fileName) {
     mpv_set_property_string(mpv_, "pause", "yes");
     const quint64 restartsBefore = restarts_;
     const QByteArray path = fileName.toUtf8();
-    const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
+    // In MPEG-TS and -PS, mpv seeks exactly only among the packets it keeps: its cache is on for
+    // them (forward and back, a bounded amount), off for files that carry an index.
+    const bool cache = container_kind::seeksNeedDemuxerCache(fileName);
+    file_.cached = cache;
+    const char* args[] = {"loadfile", path.constData(), "replace", cache ? "cache=yes" : "cache=no", nullptr};
     // One bound for the whole open, the first picture's size included.
     const QDeadlineTimer deadline(kOpenTimeoutMs);
     QElapsedTimer loadClock;
@@ -727,7 +747,7 @@ qint64 MpvDevice::positionMs() {
     if (!isOpen())
         return 0;
     if (file_.motion == Motion::AtEnd && !file_.endSettling)
-        return file_.changedEndMs.value_or(file_.lengthMs);
+        return file_.endMs.value_or(file_.lengthMs);
     if (file_.endSettling && std::isfinite(file_.playedSeconds))
         return std::max<qint64>(0, std::llround((file_.playedSeconds - file_.startSeconds) * 1000.0));
     if (file_.keptShown)
@@ -752,7 +772,14 @@ void MpvDevice::setStepping(bool on) {
     // While stepping, frames are shown as soon as they are decoded and no sound is decoded.
     // Playing needs both back: untimed frames would lose the video's own timing.
     mpv_set_property_string(mpv_, "untimed", on ? "yes" : "no");
-    mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
+    // In a file mpv seeks in through its cache, a sound track taken away and back again starts
+    // from nothing and the play after it runs into an end at once: there the sound is only muted.
+    if (!on || file_.cached)
+        mpv_set_property_string(mpv_, "mute", on ? "yes" : "no");
+    if (!on || !file_.cached)
+        mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
+    if (!on)
+        file_.soundTakenAtEnd = false;
     if (!on && file_.state == FileState::Open) {
         // With the sound back, mpv refreshes its streams by a seek of its own where it stands.
         // That refresh spoils the next seek: the play would go on from the next keyframe (or
@@ -782,8 +809,9 @@ void MpvDevice::waitForSeek(quint64 restartsBefore, quint64 framesBefore) {
 void MpvDevice::seekSeconds(double seconds, SeekKind kind) {
     const quint64 restartsBefore = restarts_;
     const quint64 framesBefore = framesRendered();
-    const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const bool exact = kind == SeekKind::Exact;
+    const QByteArray target =
+        QByteArray::number(exact && file_.hasVideo ? seconds + kExactSeekLead : seconds, 'f', 6);
     const char* args[] = {"seek", target.constData(), exact ? "absolute+exact" : "absolute+keyframes", nullptr};
     if (mpv_command(mpv_, args) < 0)
         return;

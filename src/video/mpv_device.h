@@ -131,6 +131,7 @@ private:
         qint64 entry = -1;  // mpv's playlist entry of the file; -1 until mpv names it
         int endError = 0;   // why mpv ended it (0: no error of its own)
         bool hasVideo = false;
+        bool cached = false;  // mpv keeps the file's packets in its cache (MPEG-TS, -PS)
         QSize nativeSize;  // as shown: upright, turned as the stream asks
         int turn = 0;      // the clockwise quarter turns, in degrees, that show the picture upright
         QSize shownSize;  // the size the sink shows the picture at; empty: the native size
@@ -148,12 +149,13 @@ private:
         qint64 diskSize = -1;
         QDateTime diskModified;
         double playedSeconds = NAN;  // the time mpv last reported while the file played
-        // At the end: where a changed file ran out, which the position then names instead of
-        // the length.
-        std::optional<qint64> changedEndMs;
+        // At the end: the time of the last frame shown, which the position then names; empty
+        // for a file without pictures, whose end is its length.
+        std::optional<qint64> endMs;
         bool changeReported = false;
         // A play has run out and the position of its last frame is on its way from mpv.
         bool endSettling = false;
+        bool soundTakenAtEnd = false;  // the end took the sound off a cached file (see reachedEnd)
     };
     // What the UI thread and the render thread share, under renderMutex_.
     struct RenderShared {

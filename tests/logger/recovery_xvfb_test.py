@@ -154,6 +154,10 @@ class Run(Cuemark):
         # The whole group: the program and the session bus it runs under.
         os.killpg(self.proc.pid, sig)
         self.proc.wait(timeout=STEP_TIMEOUT)
+        # The X server takes the windows of a dead program down when it notices the closed
+        # connection, a moment later: the next run must not find these under its titles.
+        for wid in (self.main, self.video, self.events):
+            self.s.wait_until_gone(wid, STEP_TIMEOUT)
 
     def answer_question(self, key: str) -> str:
         """Waits for the recovery question, reads nothing from it but its presence, and
