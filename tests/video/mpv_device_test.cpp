@@ -545,13 +545,22 @@ TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
     }
 }
 
-TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLength) {
+// The time of the last frame of `file`, from its first, in ms.
+qint64 lastFrameMs(const QString& file) {
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    return times.size() < 2 ? 0 : std::llround((times.last() - times.first()) * 1000.0);
+}
+
+TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLastFrame) {
     Player p;
-    p.open(video_fixtures::shared(Kind::ShortAvi));
+    const QString file = video_fixtures::shared(Kind::ShortAvi);
+    p.open(file);
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
     p.player.Play();
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    EXPECT_EQ(p.player.Position(), p.player.Length());
+    // The last frame's own time, a frame short of the length: a stamp taken there names it.
+    EXPECT_EQ(p.player.Position(), lastFrameMs(file));
+    EXPECT_LT(p.player.Length() - p.player.Position(), 100);
     EXPECT_TRUE(p.device.atEnd());
     // Backward then first returns to the beginning, and cannot go further back.
     p.player.Frames = -1;
@@ -560,7 +569,7 @@ TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLength) {
     EXPECT_EQ(p.player.Position(), 0);
 }
 
-TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplaint) {
+TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtItsLastFrameWithoutComplaint) {
     // Written to (here: only its time of change) but whole: the play reaches the real end.
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("touched.avi"));
@@ -578,7 +587,7 @@ TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtTheLengthWithoutComplain
     // The device tells of a changed file right after the end, through the event loop: a
     // message would have arrived once what is posted has run.
     runPostedEvents();
-    EXPECT_EQ(p.player.Position(), p.player.Length());
+    EXPECT_EQ(p.player.Position(), lastFrameMs(file));
     EXPECT_EQ(changed.count(), 0);
 }
 
