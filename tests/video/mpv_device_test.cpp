@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QSignalSpy>
@@ -127,12 +128,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats, ::testing::Values(Kind::Avi, Kin
 
 // ---- Play goes on from the frame shown, sound and all ----
 
-// A panel that also notes the frame of every picture it is given.
+// A panel that also notes the frame of every picture it is given, and when it came.
 struct RecordingPanel : VideoPanel {
     std::vector<int> shown;
+    std::vector<qint64> arrivedNs;
+    QElapsedTimer clock;
+    RecordingPanel() { clock.start(); }
     void showPicture(const QImage& picture) override {
         VideoPanel::showPicture(picture);
         shown.push_back(video_fixtures::readFrame(picture, picture.rect()));
+        arrivedNs.push_back(clock.nsecsElapsed());
     }
 };
 
@@ -156,18 +161,28 @@ struct RecordingPlayer {
     struct Played {
         std::vector<int> byPlayCall;
         std::vector<int> frames;
+        // How long after Play() returned each picture of the play came, in seconds.
+        std::vector<double> cameAfter;
+        double fps = 0;
     };
     // Plays until `frames` more pictures have come or the play ended, then stops.
     Played playFor(int frames, QSignalSpy& notices) {
         const size_t before = panel.shown.size();
         const int noticesBefore = notices.count();
         player.Play();
+        const qint64 playReturnedNs = panel.clock.nsecsElapsed();
         const size_t started = panel.shown.size();
         waitUntil([&] { return panel.shown.size() >= before + frames || notices.count() > noticesBefore; }, 15000);
         player.Stop();
-        return {{panel.shown.begin() + qsizetype(before), panel.shown.begin() + qsizetype(started)},
-                {panel.shown.begin() + qsizetype(before), panel.shown.end()}};
+        Played played{{panel.shown.begin() + qsizetype(before), panel.shown.begin() + qsizetype(started)},
+                      {panel.shown.begin() + qsizetype(before), panel.shown.end()},
+                      {},
+                      fps};
+        for (size_t i = before; i < panel.arrivedNs.size(); ++i)
+            played.cameAfter.push_back(double(panel.arrivedNs[i] - playReturnedNs) / 1e9);
+        return played;
     }
+    double fps = 0;
 };
 
 std::string framesText(const std::vector<int>& frames) {
@@ -179,7 +194,9 @@ std::string framesText(const std::vector<int>& frames) {
 
 // Play starts from the frame shown: any picture it shows before it returns is that frame. Each
 // picture of the play is readable and none lies before the one shown before it; the first new
-// one follows the frame Play started from (a busy machine may drop a frame or two).
+// one follows the frame Play started from. mpv drops the frames whose time has passed before
+// they could be drawn: a machine that brings the first picture late skips as many frames as the
+// delay covers, and a few more for the frames then in the decoder's hands.
 void expectPlayGoesOnFrom(int from, const RecordingPlayer::Played& played, const char* where) {
     for (const int f : played.byPlayCall)
         ASSERT_EQ(f, from) << where << ": Play started elsewhere; pictures it showed " << framesText(played.byPlayCall);
@@ -187,11 +204,15 @@ void expectPlayGoesOnFrom(int from, const RecordingPlayer::Played& played, const
     ASSERT_FALSE(frames.empty()) << where << ": the play showed nothing";
     int previous = from;
     bool first = true;
-    for (const int f : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int f = frames[i];
         ASSERT_GE(f, 0) << where << ": a garbled picture; frames " << framesText(frames);
         ASSERT_GE(f, previous) << where << ": went back; frames " << framesText(frames);
         if (first && f != from) {
-            EXPECT_LE(f, from + 3) << where << ": jumped from frame " << from << "; frames " << framesText(frames);
+            const double late = i < played.cameAfter.size() ? played.cameAfter[i] - 1.0 / played.fps : 0;
+            const int skipped = int(std::ceil(std::max(0.0, late) * played.fps));
+            EXPECT_LE(f, from + 3 + skipped) << where << ": jumped from frame " << from << " (the picture came " << late
+                                             << " s late); frames " << framesText(frames);
             first = false;
         }
         previous = f;
@@ -205,6 +226,7 @@ TEST_P(PlayWithSound, GoesOnFromTheFrameShownAtTheStartMidFileAndAtTheLastFrame)
     const QString file = video_fixtures::shared(GetParam());
     const auto probe = video_fixtures::probe(file);
     RecordingPlayer p(file);
+    p.fps = d.fps;
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
 
     // As a load leaves it: at 0, the refresh step shows the second frame.
