@@ -147,6 +147,17 @@ TEST_P(RestPosition, APlayThatRunsToTheEndRestsOnTheLastFrame) {
     p_.player.Stop();
     EXPECT_EQ(p_.frame(), last);
     expectNamesTheFrameShown("at the end");
+
+    // Play again starts over from the first frame and plays, the sound back on.
+    const int noticesBefore = notices.count();
+    p_.player.Play();
+    ASSERT_TRUE(waitUntil([&] { return p_.player.Position() > 300 || notices.count() > noticesBefore; }, 20000));
+    p_.player.Stop();
+    EXPECT_EQ(notices.count(), noticesBefore) << "the play again ran into an end at once";
+    int again = -1;
+    expectNamesTheFrameShown("after Play again and Stop", &again);
+    EXPECT_GT(again, 0);
+    EXPECT_LT(again, last);
 }
 
 TEST_P(RestPosition, APlayIntoADamagedPartRestsOnTheLastFrameShown) {
