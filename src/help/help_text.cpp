@@ -117,7 +117,10 @@ Zero stops everything and goes back to the beginning.
 The progress bar and the counter follow the running video.
 Whenever the video comes to rest (Stop, its end, a single
 step), the counter shows the time of the frame on the screen:
-the time stamp that a click on an event logs.
+the time stamp that a click on an event logs. At the end of a
+play that is the last frame's own time. A file whose rest
+cannot be read (a copy that broke off) ends at its last
+readable frame, and a message says so.
 While the video is stopped, moving the progress bar moves the
 video to that point.
 
