@@ -274,7 +274,10 @@ BENCHMARK(BM_LoggingClick_100k_Handler_Journal)->Unit(benchmark::kMicrosecond)->
 // temporary file, flush to disk and rename. Off the user-interface thread.
 void BM_JournalWrite_100k(benchmark::State& state) {
     recovery_journal::Contents contents;
-    contents.logLines = randomLog(100000, 6);
+    // Every line logged on a frame, as in a log made from a video.
+    const QStringList lines = randomLog(100000, 6);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        contents.logLines << LogLine{lines[i], LogFrame{qint32(i * 33), qint32(i)}};
     contents.eventText = QStringLiteral("Pour\nStir\nMix fast\nServe");
     contents.changed = QDateTime::currentDateTimeUtc();
     const QString path = folder->filePath(QStringLiteral("bench.journal"));

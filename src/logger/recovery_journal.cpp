@@ -52,9 +52,15 @@ bool encodingFromName(const QByteArray& name, std::optional<text_codec::Encoding
 
 // The text's UTF-16 code units, little-endian: every QString comes back exactly, unpaired
 // surrogates included.
-void appendText(QByteArray& out, const QString& text) {
+void appendText(QByteArray& out, const QString& text, const std::optional<LogFrame>& frame = std::nullopt) {
     const qsizetype bytes = text.size() * 2;
     out += QByteArray::number(bytes);
+    if (frame) {
+        out += ' ';
+        out += QByteArray::number(frame->number);
+        out += ' ';
+        out += QByteArray::number(frame->ms);
+    }
     out += '\n';
     const qsizetype at = out.size();
     out.resize(at + bytes);
@@ -190,8 +196,8 @@ bool prepareFolder(const QString& folder, QString* reason) {
 QByteArray serialize(const Contents& contents) {
     QByteArray out;
     qsizetype size = 512 + contents.eventText.size() * 2;
-    for (const QString& line : contents.logLines)
-        size += 12 + line.size() * 2;
+    for (const LogLine& line : contents.logLines)
+        size += 36 + line.text.size() * 2;
     out.reserve(size);
     out += kMagic + QByteArray::number(kVersion) + '\n';
     out += "changed " + contents.changed.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
@@ -203,8 +209,8 @@ QByteArray serialize(const Contents& contents) {
     out += "log-encoding " + encodingName(contents.logEncoding) + '\n';
     appendField(out, "event-text", contents.eventText);
     out += "log-lines " + QByteArray::number(contents.logLines.size()) + '\n';
-    for (const QString& line : contents.logLines)
-        appendText(out, line);
+    for (const LogLine& line : contents.logLines)
+        appendText(out, line.text, line.frame);
     out += kEnd + checksum(out, out.size()) + '\n';
     return out;
 }
@@ -212,7 +218,9 @@ QByteArray serialize(const Contents& contents) {
 std::optional<Contents> parse(const QByteArray& bytes) {
     Reader in(bytes);
     Contents contents;
-    if (in.line() != kMagic + QByteArray::number(kVersion))
+    const std::optional<QByteArray> magic = in.line();
+    const bool framed = magic == kMagic + QByteArray::number(kVersion);
+    if (!framed && magic != kMagic + "1")
         return std::nullopt;
     const std::optional<QByteArray> changed = in.keyed("changed");
     if (!changed)
@@ -245,11 +253,25 @@ std::optional<Contents> parse(const QByteArray& bytes) {
         return std::nullopt;
     contents.logLines.reserve(*lines);
     for (qsizetype i = 0; i < *lines; ++i) {
-        const std::optional<QByteArray> lineBytes = in.line();
-        std::optional<QString> line = lineBytes ? in.textOf(*lineBytes) : std::nullopt;
+        const std::optional<QByteArray> record = in.line();
+        if (!record)
+            return std::nullopt;
+        // "<byte count>", or "<byte count> <frame number> <ms>" for a line with a frame.
+        const QList<QByteArray> numbers = record->split(' ');
+        std::optional<LogFrame> frame;
+        if (numbers.size() == 3 && framed) {
+            bool numberOk = false;
+            bool msOk = false;
+            frame = LogFrame{numbers[2].toInt(&msOk), numbers[1].toInt(&numberOk)};
+            if (!numberOk || !msOk)
+                return std::nullopt;
+        } else if (numbers.size() != 1) {
+            return std::nullopt;
+        }
+        std::optional<QString> line = in.textOf(numbers[0]);
         if (!line)
             return std::nullopt;
-        contents.logLines.append(std::move(*line));
+        contents.logLines.append(LogLine{std::move(*line), frame});
     }
     const qsizetype checked = in.at();
     const std::optional<QByteArray> sum = in.keyed("end");

@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -327,8 +329,9 @@ auto asideFromTheWindows(Job&& job) -> decltype(job()) {
 // Reads the file piece by piece, decoding each piece into the builder (the editor's text or the
 // log's lines); the file's encoding and what the builder made of it. Refused as too large, and
 // the memory it took given back, as soon as what it holds would pass what a load may take.
+// The bytes read also go into `fingerprint`, when there is one.
 template <typename Result, typename Builder>
-Result readDecoded(const QString& fileName, const HoldingCost& cost) {
+Result readDecoded(const QString& fileName, const HoldingCost& cost, QCryptographicHash* fingerprint = nullptr) {
     Descriptor file;
     qint64 size = 0;
     openForReading(fileName, file, size);
@@ -346,9 +349,16 @@ Result readDecoded(const QString& fileName, const HoldingCost& cost) {
                 if (cost.of(characters, double(builder.lineCount())) > budget)
                     throw TooLarge();
             };
-            readPieces(fileName, file.fd, [&](QByteArrayView piece) { add(decoder.decode(piece)); });
+            readPieces(fileName, file.fd, [&](QByteArrayView piece) {
+                if (fingerprint)
+                    fingerprint->addData(piece);
+                add(decoder.decode(piece));
+            });
             add(decoder.finish());
-            return Result{decoder.encoding(), builder.finish()};
+            if constexpr (std::is_same_v<Result, DecodedLines>)
+                return Result{decoder.encoding(), builder.finish(), {}};  // the SHA-1 is the caller's
+            else
+                return Result{decoder.encoding(), builder.finish()};
         });
     } catch (const StillReading&) {
         cannotOpen(fileName, QStringLiteral("Another file is still being read"));
@@ -366,7 +376,10 @@ text_codec::Decoded readEditorText(const QString& fileName) {
 }
 
 DecodedLines readLines(const QString& fileName) {
-    return readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost);
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    DecodedLines log = readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost, &sha1);
+    log.sha1 = sha1.result();
+    return log;
 }
 
 void giveBackFreedMemory() { ::malloc_trim(0); }

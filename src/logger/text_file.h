@@ -31,10 +31,12 @@ QByteArray readAll(const QString& fileName);
 // An event list file as the editor's text (text_codec::toEditorText), and its encoding.
 text_codec::Decoded readEditorText(const QString& fileName);
 
-// A log file cut into lines (text_codec::splitLines), and its encoding.
+// A log file cut into lines (text_codec::splitLines), its encoding, and the SHA-1 of the bytes
+// read (the file saved beside a log names the log it belongs to by it: frame_file.h).
 struct DecodedLines {
     text_codec::Encoding encoding = text_codec::Encoding::Ansi;
     QStringList lines;
+    QByteArray sha1;
 };
 DecodedLines readLines(const QString& fileName);
 

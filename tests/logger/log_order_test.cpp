@@ -81,7 +81,7 @@ TEST(LogOrder, InsertionPlacesAnEqualLineAfterItsTwins) {
     EXPECT_EQ(log_order::insertionIndex(lines, u"000:02.0 , B"), 3);
     EXPECT_EQ(log_order::insertionIndex(lines, u"000:00.0 , Z"), 0);
     EXPECT_EQ(log_order::insertionIndex(lines, u"Time stamps displayed here."), 4);
-    EXPECT_EQ(log_order::insertionIndex({}, u"x"), 0);
+    EXPECT_EQ(log_order::insertionIndex(QStringList{}, u"x"), 0);
 }
 
 TEST(LogOrder, InsertionIntoAListLeftOutOfOrderLandsBetweenBracketingNeighbours) {

@@ -6,6 +6,7 @@
 #include "logger/file_replace.h"
 #include "logger/text_file.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -24,7 +25,11 @@ using recovery_journal::Contents;
 Contents sample() {
     Contents c;
     c.eventText = "Pour\nStir, fast\n\nServe\n";
-    c.logLines = {"000:01.0 , Pour", "000:01.0 , Pour", "", "Time stamps displayed here."};
+    // Two lines of one stamp logged on different frames, a line without one, a line typed.
+    c.logLines = {{"000:01.0 , Pour", LogFrame{1001, 24}},
+                  {"000:01.0 , Pour", LogFrame{1042, 25}},
+                  {"", std::nullopt},
+                  {"Time stamps displayed here.", std::nullopt}};
     c.eventListName = "/home/a/pour.txt";
     c.logListName = "/home/a/pour.txt.csv";
     c.tableListName = "/home/a/pour.txt.tab";
@@ -45,10 +50,12 @@ TEST(RecoveryJournalFormat, EveryKindOfContentComesBackExactly) {
         {"each encoding", [](Contents& c) { c.eventEncoding = text_codec::Encoding::Utf16BE; c.logEncoding = text_codec::Encoding::Utf16LE; }},
         {"the ANSI encoding", [](Contents& c) { c.logEncoding = text_codec::Encoding::Ansi; }},
         {"line breaks and the record words inside texts",
-         [](Contents& c) { c.caption = "end 123\nlog-lines 5\n"; c.logLines = {"\r\n", "\n", "caption 4"}; }},
+         [](Contents& c) { c.caption = "end 123\nlog-lines 5\n"; c.logLines = log_line::withoutFrames({"\r\n", "\n", "caption 4"}); }},
         {"characters beyond Latin-1 and a lone surrogate",
-         [](Contents& c) { c.eventText = QString::fromUtf8("Gie\xc3\x9f" "en \xe2\x82\xac \xf0\x9f\x8d\xb5") + QChar(0xD800); c.logLines = {QString(QChar(0xDFFF)), QString(QChar(0))}; }},
-        {"a long log", [](Contents& c) { for (int i = 0; i < 20000; ++i) c.logLines << QString("%1 , Event %2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 7); }},
+         [](Contents& c) { c.eventText = QString::fromUtf8("Gie\xc3\x9f" "en \xe2\x82\xac \xf0\x9f\x8d\xb5") + QChar(0xD800); c.logLines = log_line::withoutFrames({QString(QChar(0xDFFF)), QString(QChar(0))}); }},
+        {"a long log", [](Contents& c) { for (int i = 0; i < 20000; ++i) c.logLines << LogLine{QString("%1 , Event %2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 7), i % 3 ? std::optional(LogFrame{i * 33, i}) : std::nullopt}; }},
+        {"frames at the ends of their range",
+         [](Contents& c) { c.logLines = {{"a", LogFrame{0, 0}}, {"b", LogFrame{2147483647, 2147483647}}, {"c", LogFrame{-2147483647 - 1, -1}}}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -60,6 +67,25 @@ TEST(RecoveryJournalFormat, EveryKindOfContentComesBackExactly) {
         EXPECT_EQ(back->logLines, contents.logLines);
         EXPECT_TRUE(*back == contents);
     }
+}
+
+// The journal with its end line made again for what comes before it, as a program would write it.
+QByteArray withChecksum(QByteArray journal) {
+    journal.truncate(journal.lastIndexOf("end "));
+    return journal + "end " + QCryptographicHash::hash(journal, QCryptographicHash::Sha1).toHex() + "\n";
+}
+
+// A journal left by the program before it kept frames gives its lines back, without frames.
+TEST(RecoveryJournalFormat, AJournalOfVersionOneIsReadWithoutFrames) {
+    Contents contents = sample();
+    for (LogLine& line : contents.logLines)
+        line.frame.reset();
+    const QByteArray current = recovery_journal::serialize(contents);
+    ASSERT_TRUE(current.startsWith("CUEMARK RECOVERY 2\n"));
+    const std::optional<Contents> back =
+        recovery_journal::parse(withChecksum(QByteArray(current).replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n")));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, contents);
 }
 
 TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused) {
@@ -76,7 +102,10 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 1\n", "CUEMARK RECOVERY 2\n")},
+        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 3\n")},
+        {"a frame in a journal of version 1", withChecksum(QByteArray(whole).replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n"))},
+        {"a frame of three numbers", withChecksum(QByteArray(whole).replace(" 24 1001\n", " 24 1001 7\n"))},
+        {"a frame that is not a number", withChecksum(QByteArray(whole).replace(" 24 1001\n", " 24 x\n"))},
         {"bytes after the end", whole + "x"},
         {"garbage", QByteArray("\x00\xff garbage \n\n 12\n", 17)},
         {"a text file", "000:01.0 , Pour\r\n"},
@@ -126,7 +155,7 @@ TEST_F(RecoveryJournalFiles, AJournalIsWrittenWholeAndAnOrderlyEndRemovesIt) {
 
     Contents contents = sample();
     for (int i = 0; i < 50; ++i) {
-        contents.logLines << QString("000:%1.0 , Pour").arg(i, 2, 10, QLatin1Char('0'));
+        contents.logLines << LogLine{QString("000:%1.0 , Pour").arg(i, 2, 10, QLatin1Char('0')), std::nullopt};
         journal.submit(contents);
     }
     journal.flush();
@@ -203,7 +232,7 @@ TEST_F(RecoveryJournalFiles, AFailingWriteIsSaidOnceAndLeavesTheLastWholeCopy) {
     });
     for (int i = 0; i < 3; ++i) {
         Contents later = contents;
-        later.logLines << QString::number(i);
+        later.logLines << LogLine{QString::number(i), std::nullopt};
         journal.submit(later);
         journal.flush();
     }
@@ -253,7 +282,7 @@ TEST_F(RecoveryJournalFiles, AFullDiskIsSaidWithTheFileAndTheSystemsReason) {
     QSignalSpy failed(&journal, &recovery_journal::Journal::writeFailed);
     Contents contents = sample();
     for (int i = 0; i < 2000; ++i)
-        contents.logLines << QString("000:%1.0 , Pour").arg(i % 60, 2, 10, QLatin1Char('0'));
+        contents.logLines << LogLine{QString("000:%1.0 , Pour").arg(i % 60, 2, 10, QLatin1Char('0')), std::nullopt};
     journal.submit(contents);
     journal.flush();
     ASSERT_EQ(failed.size(), 1);

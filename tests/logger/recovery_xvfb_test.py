@@ -67,7 +67,7 @@ class Journal:
 
 def parse_journal(data: bytes) -> Optional[Journal]:
     """The journal's contents, or None unless the file is whole (the same rules as the
-    program's reader: version 1, every record in order, the SHA-1 at the end)."""
+    program's reader: version 1 or 2, every record in order, the SHA-1 at the end)."""
     at = 0
 
     def line() -> bytes:
@@ -87,7 +87,7 @@ def parse_journal(data: bytes) -> Optional[Journal]:
         return raw.decode("utf-16-le", "surrogatepass")
 
     try:
-        if line() != b"CUEMARK RECOVERY 1":
+        if line() not in (b"CUEMARK RECOVERY 1", b"CUEMARK RECOVERY 2"):
             return None
         fields = {}
         for key in (b"changed", b"event-list-name", b"log-list-name", b"table-list-name",
@@ -99,7 +99,8 @@ def parse_journal(data: bytes) -> Optional[Journal]:
                 fields[key.decode()] = value.decode()
             else:
                 fields[key.decode()] = text_of(value)
-        lines = [text_of(line()) for _ in range(int(fields["log-lines"]))]
+        # Each log line's byte count, in version 2 followed by its frame's number and time.
+        lines = [text_of(line().split(b" ")[0]) for _ in range(int(fields["log-lines"]))]
         checked = at
         end = line()
         if end != b"end " + hashlib.sha1(data[:checked]).hexdigest().encode() or at != len(data):
