@@ -7,7 +7,9 @@
 #include "app/forms.h"
 #include "app/window_tools.h"
 #include "base/app_error.h"
+#include "base/int32.h"
 #include "logger/confirm_form.h"
+#include "logger/frame_file.h"
 #include "logger/log_list_model.h"
 #include "logger/text_file.h"
 #include "timing/main_form.h"
@@ -44,16 +46,25 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
 
 // What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
 // filter; the chosen name is kept and the file gets the text in the encoding it was read in
-// (ANSI for one never read). Nothing happens when the dialog is cancelled.
+// (ANSI for one never read). Nothing happens when the dialog is cancelled. The bytes written, when
+// the file was saved.
 template <typename Text>
-void saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
-            std::optional<text_codec::Encoding> encoding) {
+std::optional<QByteArray> saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter,
+                                 Text&& text, std::optional<text_codec::Encoding> encoding) {
     dialog.FileName = fileName;
     dialog.Filter = filter;
     if (!dialog.Execute(parent))
-        return;
+        return std::nullopt;
     fileName = dialog.FileName;
-    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi)));
+    QByteArray bytes = text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi));
+    text_file::save(fileName, bytes);
+    return bytes;
+}
+
+std::optional<LogFrame> logFrame(const std::optional<ShownFrame>& shown) {
+    if (!shown)
+        return std::nullopt;
+    return LogFrame{int32::clamped(shown->ms), int32::clamped(shown->number)};
 }
 
 // The event window as the recovery keeper sees it.
@@ -74,7 +85,7 @@ public:
         recovery_journal::Contents now;
         if (withEventText)
             now.eventText = form_->Memo1->text();
-        now.logLines = form_->logLines();
+        now.logLines = form_->ListBox1->lines()->entries();
         now.eventListName = form_->EventListName;
         now.logListName = form_->LogListName;
         now.tableListName = form_->TableListName;
@@ -86,7 +97,7 @@ public:
 
     void restore(const recovery_journal::Contents& contents) override {
         form_->Memo1->setText(contents.eventText);
-        form_->ListBox1->lines()->resetLines(contents.logLines);
+        form_->ListBox1->lines()->resetEntries(contents.logLines);
         form_->EventListName = contents.eventListName;
         form_->LogListName = contents.logListName;
         form_->TableListName = contents.tableListName;
@@ -269,7 +280,8 @@ void TForm4::logEventLine(int index) {
 }
 
 void TForm4::logEvent(const QString& name) {
-    addLogLine(Form1->GetMediaPlayerPosition() + kLogSeparator + name.left(kMaxEventName));
+    const TForm1::Stamp stamp = Form1->stampNow();
+    logModel_->insertSorted(stamp.text + kLogSeparator + name.left(kMaxEventName), logFrame(stamp.frame));
 }
 
 void TForm4::ListBox1Click() {
@@ -278,16 +290,21 @@ void TForm4::ListBox1Click() {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
-    const QString line = logModel_->lines().at(index);
-    const QString stamp = Form1->GetMediaPlayerPosition();
-    logModel_->replaceLine(index, stamp + kLogSeparator + time_stamp::field(line, 2));
+    const QString line = logModel_->at(index).text;
+    // The line takes the frame shown, or none when the stamp names no frame.
+    const TForm1::Stamp stamp = Form1->stampNow();
+    logModel_->replaceLine(index, stamp.text + kLogSeparator + time_stamp::field(line, 2), logFrame(stamp.frame));
 }
 
 std::optional<qint32> TForm4::selectedLineTime() const {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return std::nullopt;
-    return time_stamp::stampMs(time_stamp::fieldView(logModel_->lines().at(index), 1));
+    const LogLine& line = logModel_->at(index);
+    // The frame the line was logged on, exactly; else the first frame at or after its stamp.
+    if (line.frame)
+        return line.frame->ms;
+    return time_stamp::stampMs(time_stamp::fieldView(line.text, 1));
 }
 
 void TForm4::GoToThisTimeClick() {
@@ -315,12 +332,12 @@ void TForm4::ListBox1KeyUp(int key, Qt::KeyboardModifiers) {
         return;
     const QRect frame = frameGeometry();
     const int top = frame.y() + (frame.height() - centralWidget()->height()) + (index + 1) * ListBox1->ItemHeight();
-    const QString line = logModel_->lines().at(index);
+    const LogLine line = logModel_->at(index);
     if (!confirm(frame.x() + listBoxLeft(), top, QStringLiteral("Click OK to ERASE this item."),
-                 line.left(kShownInDialog)))
+                 line.text.left(kShownInDialog)))
         return;
     // The list cannot change while the dialog is up, but make sure the line is still there.
-    if (index < logModel_->rowCount() && logModel_->lines().at(index) == line)
+    if (index < logModel_->rowCount() && logModel_->at(index) == line)
         logModel_->removeLine(index);
     ListBox1->setItemIndex(-1);
 }
@@ -377,13 +394,22 @@ void TForm4::LogLoadClick() {
 }
 
 void TForm4::LogSaveClick() {
-    saveAs(SaveDialog1, this, LogListName, kLogFilter, [this] { return text_codec::logFileText(logModel_->lines()); },
-           logEncoding_);
+    const LogLines lines = logModel_->entries();
+    const std::optional<QByteArray> saved = saveAs(
+        SaveDialog1, this, LogListName, kLogFilter, [&] { return text_codec::logFileText(log_line::texts(lines)); },
+        logEncoding_);
+    // The frames go beside the log, in a file of their own, once the log is saved: the log's
+    // bytes stay what they always were.
+    if (saved && frame_file::needed(lines))
+        text_file::save(frame_file::nameFor(LogListName), frame_file::serialize(lines, *saved));
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
     text_file::DecodedLines file = text_file::readLines(fileName);
-    showingTooLargeAsAnError(fileName, [&] { logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding}); });
+    showingTooLargeAsAnError(fileName, [&] {
+        LogLines lines = frame_file::load(fileName, std::move(file.lines), file.sha1);
+        logModel_->loadLines(std::move(lines), before, {fileName, file.encoding});
+    });
     logEncoding_ = file.encoding;
 }
 

@@ -5,6 +5,7 @@
 #include "fixtures/recovery_answers.h"
 #include "fixtures/temp_folder.h"
 #include "logger/file_replace.h"
+#include "logger/frame_file.h"
 #include "logger/recovery_keeper.h"
 #include "logger/text_codec.h"
 #include "logger/text_file.h"
@@ -84,7 +85,7 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
         const std::optional<Contents> kept = written();
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->eventText, Form4->Memo1->text());
-        EXPECT_EQ(kept->logLines, Form4->logLines());
+        EXPECT_EQ(kept->logLines, log()->entries());
         EXPECT_EQ(kept->logListName, Form4->LogListName);
     }
     keeper->finish();
@@ -94,7 +95,11 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
 TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThemByteForByte) {
     Contents found;
     found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\n\n");
-    found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\xc3\x9f" "en", "", "000:01.0 , Gie\xc3\x9f" "en"};  // out of order, as re-stamping leaves it
+    // Out of order, as re-stamping leaves it; two lines of one text on different frames.
+    found.logLines = {{"000:09.0 , Late", LogFrame{9009, 216}},
+                      {"000:01.0 , Gie\xc3\x9f" "en", LogFrame{1043, 25}},
+                      {"", std::nullopt},
+                      {"000:01.0 , Gie\xc3\x9f" "en", LogFrame{1001, 24}}};
     found.eventListName = path("pour.txt");
     found.logListName = path("pour.txt.csv");
     found.tableListName = path("pour.txt.tab");
@@ -110,7 +115,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     EXPECT_TRUE(questions[0].contains(path("pour.txt"))) << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains("4 log lines")) << questions[0].toStdString();
     EXPECT_EQ(Form4->Memo1->text(), found.eventText);
-    EXPECT_EQ(Form4->logLines(), found.logLines);
+    EXPECT_EQ(log()->entries(), found.logLines);
     EXPECT_EQ(Form4->windowTitle(), found.caption);
     EXPECT_EQ(Form4->TableListName, found.tableListName);
     EXPECT_FALSE(log()->canUndo()) << "the restored list is the start, not a change";
@@ -119,7 +124,9 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     dialogs.answers = {path("again.csv"), path("again.txt")};
     Form4->LogSaveClick();
     Form4->EventSaveClick();
-    EXPECT_EQ(read("again.csv"), text_codec::encode(text_codec::logFileText(found.logLines), text_codec::Encoding::Utf8));
+    const QByteArray saved = text_codec::encode(text_codec::logFileText(log_line::texts(found.logLines)), text_codec::Encoding::Utf8);
+    EXPECT_EQ(read("again.csv"), saved);
+    EXPECT_EQ(read("again.csv.frames"), frame_file::serialize(found.logLines, saved)) << "the frames are saved beside";
     EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE));
 
     // The journal goes on from the restored work, in this program's own file.
@@ -135,7 +142,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
 
 TEST_F(RecoveryWindowTest, NoKeepsTheJournalAsideAndStartsEmpty) {
     Contents found;
-    found.logLines = {"000:01.0 , A"};
+    found.logLines = log_line::withoutFrames({"000:01.0 , A"});
     found.eventListName = "Events.txt";
     found.changed = QDateTime::currentDateTimeUtc();
     const QByteArray bytes = recovery_journal::serialize(found);
