@@ -1,6 +1,7 @@
 // The file of frames saved beside a log: its format, and when it belongs to a log.
 #include "logger/frame_file.h"
 
+#include "fixtures/log_line_printer.h"
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_text.h"
 #include "logger/text_codec.h"

@@ -1,5 +1,7 @@
 #include "logger/log_list_model.h"
 
+#include "fixtures/log_line_printer.h"
+
 #include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
