@@ -325,15 +325,46 @@ beginning.
 
 To check a logged event, select its line in the log and press
 Enter, or right-click the line and choose "Go to This Time".
-The video stops and shows the first frame at or after that
-time stamp, the frame on which a click logs the same stamp
-again. The counter and the progress bar follow.
+The video stops and shows the frame the line was logged on
+(see The Frame of Each Time Stamp below). For a line without
+one it shows the first frame at or after the line's time
+stamp, the frame on which a click logs the same stamp again.
+The counter and the progress bar follow.
 
 From there step or jump through the frames around it. To move
 the event to the frame where it really happened, check
 "Enable Log" and click its line, as always. Going to a line
 never changes it. The command works only with a video and
 "Time With Video" checked.
+
+ * * The Frame of Each Time Stamp:
+
+A time stamp keeps tenths of a second, and at 30 frames a
+second three frames share each tenth. So every line logged
+from a video, by a click, a key or a new time stamp, also
+remembers the exact frame that was shown. Rest the mouse
+pointer on the line to see it, for example
+
+   frame 143 · 4.767 s
+
+that is the frame's number, the first frame being 0, and its
+time from the first frame. "Go to This Time" shows that very
+frame again. Lines typed, logged without a video or loaded
+without their frames have none.
+
+A frame stays with its line when the log is sorted, when the
+line gets a new time stamp or is deleted, through undo and
+redo, and after a crash. "Save Log" writes the frames to a
+small file beside the log, named after it with ".frames"
+appended:
+
+   Pouring.txt.csv
+   Pouring.txt.csv.frames
+
+The log itself stays as it always was. Loading the log, with
+"Load Log" or "Load List", loads its frames as well, as long
+as the log has not changed since it was saved; a log changed
+in a spreadsheet or a text editor loads without them.
 
  * * Playing Slower or Faster:
 
@@ -366,8 +397,9 @@ change, in a folder of its own:
 Closing the main window ends Cuemark the usual way and removes
 the copy; what was not saved is gone. After any other end (a
 crash, a power cut, a kill) the next start asks whether to
-restore that work. Yes brings both lists back as they were; No
-starts empty and keeps the copy aside in the same folder.
+restore that work. Yes brings both lists back as they were,
+with the frame of each logged line; No starts empty and keeps
+the copy aside in the same folder.
 
  * * Copying and Saving Charts and Tables:
 

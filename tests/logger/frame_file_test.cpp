@@ -52,6 +52,22 @@ TEST(FrameFile, HoldsAVersionTheLogsFingerprintAndOneLinePerLogLine) {
     EXPECT_FALSE(frame_file::needed({}));
 }
 
+// The example the README gives, byte for byte.
+TEST(FrameFile, IsWhatTheReadmeShows) {
+    const LogLines lines{{"000:04.7 , Pour", LogFrame{4700, 141}},
+                         {"000:04.7 , Pour", LogFrame{4767, 143}},
+                         {"000:04.7 , Stir", std::nullopt},
+                         {"000:59.9 , Serve", LogFrame{59993, 1798}}};
+    EXPECT_EQ(frame_file::serialize(lines, logBytes(lines)),
+              "cuemark-frames 1\n"
+              "log-sha1 2466c0b3f8be6445162450e2f1e15d17b66bb570\n"
+              "log-lines 4\n"
+              "141 4700\n"
+              "143 4767\n"
+              "\n"
+              "1798 59993\n");
+}
+
 TEST(FrameFile, GivesEachLineOfTheLogItBelongsToItsFrame) {
     for (text_codec::Encoding encoding : {text_codec::Encoding::Ansi, text_codec::Encoding::Utf8,
                                           text_codec::Encoding::Utf16LE, text_codec::Encoding::Utf16BE}) {
