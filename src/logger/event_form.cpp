@@ -396,7 +396,7 @@ void TForm4::LogLoadClick() {
 void TForm4::LogSaveClick() {
     const LogLines lines = logModel_->entries();
     const std::optional<QByteArray> saved = saveAs(
-        SaveDialog1, this, LogListName, kLogFilter, [&] { return text_codec::logFileText(log_line::texts(lines)); },
+        SaveDialog1, this, LogListName, kLogFilter, [&] { return text_codec::logListFileText(lines); },
         logEncoding_);
     // The frames go beside the log, in a file of their own, once the log is saved: the log's
     // bytes stay what they always were.
@@ -405,9 +405,11 @@ void TForm4::LogSaveClick() {
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
-    text_file::DecodedLines file = text_file::readLines(fileName);
+    const bool framesBeside = frame_file::besideLog(fileName);
+    text_file::DecodedLines file = text_file::readLines(fileName, framesBeside);
     showingTooLargeAsAnError(fileName, [&] {
-        LogLines lines = frame_file::load(fileName, std::move(file.lines), file.sha1);
+        LogLines lines = framesBeside ? frame_file::load(fileName, std::move(file.lines), file.sha1)
+                                      : log_line::withoutFrames(std::move(file.lines));
         logModel_->loadLines(std::move(lines), before, {fileName, file.encoding});
     });
     logEncoding_ = file.encoding;

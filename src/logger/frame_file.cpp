@@ -83,6 +83,8 @@ QByteArray readFor(const QString& fileName, qsizetype lines) {
 
 QString nameFor(const QString& logFileName) { return logFileName + QStringLiteral(".frames"); }
 
+bool besideLog(const QString& logFileName) { return QFileInfo(nameFor(logFileName)).isFile(); }
+
 bool needed(const LogLines& lines) {
     return std::any_of(lines.cbegin(), lines.cend(), [](const LogLine& line) { return line.frame.has_value(); });
 }

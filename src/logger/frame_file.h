@@ -43,6 +43,10 @@ QByteArray serialize(const LogLines& lines, QByteArrayView logBytes);
 std::optional<QList<std::optional<LogFrame>>> parse(QByteArrayView bytes, const QStringList& lines,
                                                     QByteArrayView logSha1);
 
+// Whether a file of frames lies beside the log file: only then does a load need the log's SHA-1,
+// which costs a pass over its bytes.
+bool besideLog(const QString& logFileName);
+
 // The lines of the log file `logFileName`, with the frames that the file beside it gives them
 // when there is one that belongs to it; without frames otherwise (also when it cannot be read).
 LogLines load(const QString& logFileName, QStringList lines, QByteArrayView logSha1);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,14 +53,22 @@ bool encodingFromName(const QByteArray& name, std::optional<text_codec::Encoding
 
 // The text's UTF-16 code units, little-endian: every QString comes back exactly, unpaired
 // surrogates included.
+// The decimal digits of a number, written without a QByteArray of their own: a journal of a long
+// log has three numbers a line.
+void appendNumber(QByteArray& out, qint64 value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr - digits);
+}
+
 void appendText(QByteArray& out, const QString& text, const std::optional<LogFrame>& frame = std::nullopt) {
     const qsizetype bytes = text.size() * 2;
-    out += QByteArray::number(bytes);
+    appendNumber(out, bytes);
     if (frame) {
         out += ' ';
-        out += QByteArray::number(frame->number);
+        appendNumber(out, frame->number);
         out += ' ';
-        out += QByteArray::number(frame->ms);
+        appendNumber(out, frame->ms);
     }
     out += '\n';
     const qsizetype at = out.size();

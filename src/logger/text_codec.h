@@ -2,6 +2,8 @@
 // The text of event list and log files: the encoding is chosen by the byte-order mark (UTF-8,
 // then UTF-16 little-endian, then big-endian); without one the bytes are Windows-1252. Pure
 // functions; reading and writing files is in text_file.h.
+#include "logger/log_line.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,9 @@ QString fromEditorText(QStringView text);
 
 // A log list as a file's text: every line followed by CR LF, the last one included.
 QString logFileText(const QStringList& lines);
+// The same of the log list's lines as the list holds them: their texts (their frames go to a file
+// of their own, frame_file.h).
+QString logListFileText(const LogLines& lines);
 
 // decode() for a file handed over piece by piece, so that no whole copy of its bytes is needed:
 // the mark is looked for in the first bytes, and a character cut between two pieces is put

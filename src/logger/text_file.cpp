@@ -375,7 +375,9 @@ text_codec::Decoded readEditorText(const QString& fileName) {
     return readDecoded<text_codec::Decoded, text_codec::EditorTextBuilder>(fileName, kListCost);
 }
 
-DecodedLines readLines(const QString& fileName) {
+DecodedLines readLines(const QString& fileName, bool fingerprint) {
+    if (!fingerprint)
+        return readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost);
     QCryptographicHash sha1(QCryptographicHash::Sha1);
     DecodedLines log = readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost, &sha1);
     log.sha1 = sha1.result();

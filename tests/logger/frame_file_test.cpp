@@ -23,7 +23,7 @@ const LogLines kLog{{"000:04.7 , Pour", LogFrame{4700, 141}},
                     {"Time stamps displayed here.", std::nullopt}};
 
 QByteArray logBytes(const LogLines& lines, text_codec::Encoding encoding = text_codec::Encoding::Ansi) {
-    return text_codec::encode(text_codec::logFileText(log_line::texts(lines)), encoding);
+    return text_codec::encode(text_codec::logListFileText(lines), encoding);
 }
 
 QByteArray sha1(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }

@@ -124,7 +124,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     dialogs.answers = {path("again.csv"), path("again.txt")};
     Form4->LogSaveClick();
     Form4->EventSaveClick();
-    const QByteArray saved = text_codec::encode(text_codec::logFileText(log_line::texts(found.logLines)), text_codec::Encoding::Utf8);
+    const QByteArray saved = text_codec::encode(text_codec::logListFileText(found.logLines), text_codec::Encoding::Utf8);
     EXPECT_EQ(read("again.csv"), saved);
     EXPECT_EQ(read("again.csv.frames"), frame_file::serialize(found.logLines, saved)) << "the frames are saved beside";
     EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE));
