@@ -11,6 +11,7 @@
 #include "logger/confirm_form.h"
 #include "logger/frame_file.h"
 #include "logger/log_list_model.h"
+#include "logger/log_order.h"
 #include "logger/text_file.h"
 #include "timing/main_form.h"
 #include "timing/time_stamp.h"
@@ -408,9 +409,10 @@ void TForm4::readLog(const QString& fileName, const LogListModel::Source& before
     const bool framesBeside = frame_file::besideLog(fileName);
     text_file::DecodedLines file = text_file::readLines(fileName, framesBeside);
     showingTooLargeAsAnError(fileName, [&] {
-        LogLines lines = framesBeside ? frame_file::load(fileName, std::move(file.lines), file.sha1)
-                                      : log_line::withoutFrames(std::move(file.lines));
-        logModel_->loadLines(std::move(lines), before, {fileName, file.encoding});
+        const QList<std::optional<LogFrame>> frames =
+            framesBeside ? frame_file::read(fileName, file.lines, file.sha1).value_or(QList<std::optional<LogFrame>>())
+                         : QList<std::optional<LogFrame>>();
+        logModel_->loadLines(log_order::sortedAsInserted(std::move(file.lines), frames), before, {fileName, file.encoding});
     });
     logEncoding_ = file.encoding;
 }

@@ -146,19 +146,12 @@ std::optional<QList<std::optional<LogFrame>>> parse(QByteArrayView bytes, const 
     return frames;
 }
 
-LogLines load(const QString& logFileName, QStringList lines, QByteArrayView logSha1) {
-    std::optional<QList<std::optional<LogFrame>>> frames;
-    {
-        const QByteArray bytes = readFor(nameFor(logFileName), lines.size());
-        if (!bytes.isEmpty())
-            frames = parse(bytes, lines, logSha1);
-    }
-    LogLines out = log_line::withoutFrames(std::move(lines));
-    if (frames) {
-        for (qsizetype i = 0; i < out.size(); ++i)
-            out[i].frame = frames->at(i);
-    }
-    return out;
+std::optional<QList<std::optional<LogFrame>>> read(const QString& logFileName, const QStringList& lines,
+                                                   QByteArrayView logSha1) {
+    const QByteArray bytes = readFor(nameFor(logFileName), lines.size());
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return parse(bytes, lines, logSha1);
 }
 
 }  // namespace frame_file

@@ -47,8 +47,10 @@ std::optional<QList<std::optional<LogFrame>>> parse(QByteArrayView bytes, const 
 // which costs a pass over its bytes.
 bool besideLog(const QString& logFileName);
 
-// The lines of the log file `logFileName`, with the frames that the file beside it gives them
-// when there is one that belongs to it; without frames otherwise (also when it cannot be read).
-LogLines load(const QString& logFileName, QStringList lines, QByteArrayView logSha1);
+// The frames that the file beside the log file `logFileName` gives its lines (`lines`, whose
+// bytes have the SHA-1 `logSha1`), one for each line, when there is a file that belongs to it;
+// nothing otherwise (also when it cannot be read).
+std::optional<QList<std::optional<LogFrame>>> read(const QString& logFileName, const QStringList& lines,
+                                                   QByteArrayView logSha1);
 
 }  // namespace frame_file

@@ -57,6 +57,8 @@ void LogListModel::setEntries(LogLines lines) {
     remember({Change::Replaced, -1, {}, {}, before, lines_, {}, {}});
 }
 
+void LogListModel::setLines(QStringList lines) { setEntries(log_order::sortedAsInserted(std::move(lines), {})); }
+
 void LogListModel::loadLines(LogLines lines, Source before, Source loaded) {
     setEntries(std::move(lines));
     history_.back().sourceBefore = std::move(before);

@@ -45,7 +45,7 @@ public:
     // Replaces the whole list by these lines, in the order inserting them one by one would give.
     void setEntries(LogLines lines);
     // The same for lines without frames.
-    void setLines(QStringList lines) { setEntries(log_line::withoutFrames(std::move(lines))); }
+    void setLines(QStringList lines);
     // Puts these lines in exactly this order and forgets every change: nothing to undo.
     void resetEntries(LogLines lines);
     // The same for lines without frames.

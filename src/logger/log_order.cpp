@@ -82,10 +82,19 @@ quint64 sortKey(QStringView line) {
 }
 
 template <typename Lines>
-void sortLines(Lines& lines) {
-    // Sorting short keys first keeps most comparisons to one integer. Lines that compare equal
-    // are the same text, but not always the same line (two stamps of one tenth may have different
-    // frames): they keep their order, as one-by-one insertion puts an equal line after the others.
+bool inOrder(const Lines& lines) {
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (compare(textOf(lines.at(i - 1)), textOf(lines.at(i))) > 0)
+            return false;
+    return true;
+}
+
+// The order of the lines as one-by-one insertion leaves them: the indexes of the lines, sorted.
+// Sorting short keys first keeps most comparisons to one integer. Lines that compare equal are
+// the same text, but not always the same line (two stamps of one tenth may have different
+// frames): they keep their order, as one-by-one insertion puts an equal line after the others.
+template <typename Lines>
+std::vector<qsizetype> sortedOrder(const Lines& lines) {
     struct Entry {
         quint64 key;
         qsizetype index;
@@ -99,10 +108,22 @@ void sortLines(Lines& lines) {
         const int order = compare(textOf(lines.at(a.index)), textOf(lines.at(b.index)));
         return order != 0 ? order < 0 : a.index < b.index;
     });
+    std::vector<qsizetype> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
+}
+
+template <typename Lines>
+void sortLines(Lines& lines) {
+    // A log saved by the program is in order already: then there is nothing to move.
+    if (inOrder(lines))
+        return;
+    const std::vector<qsizetype> order = sortedOrder(lines);
     Lines sorted;
     sorted.reserve(lines.size());
-    for (const Entry& entry : entries)
-        sorted.append(std::move(lines[entry.index]));
+    for (qsizetype index : order)
+        sorted.append(std::move(lines[index]));
     lines = std::move(sorted);
 }
 
@@ -110,5 +131,22 @@ void sortLines(Lines& lines) {
 
 void sortAsInserted(QStringList& lines) { sortLines(lines); }
 void sortAsInserted(LogLines& lines) { sortLines(lines); }
+
+LogLines sortedAsInserted(QStringList texts, const QList<std::optional<LogFrame>>& frames) {
+    const auto frameOf = [&frames](qsizetype index) {
+        return frames.isEmpty() ? std::nullopt : frames.at(index);
+    };
+    LogLines lines;
+    lines.reserve(texts.size());
+    if (inOrder(texts)) {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            lines.append(LogLine{std::move(texts[i]), frameOf(i)});
+        return lines;
+    }
+    const std::vector<qsizetype> order = sortedOrder(texts);
+    for (qsizetype index : order)
+        lines.append(LogLine{std::move(texts[index]), frameOf(index)});
+    return lines;
+}
 
 }  // namespace log_order

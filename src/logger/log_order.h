@@ -26,5 +26,9 @@ qsizetype insertionIndex(const LogLines& lines, QStringView line);
 // frame goes with which of them).
 void sortAsInserted(QStringList& lines);
 void sortAsInserted(LogLines& lines);
+// The log list's lines of these texts, in that order: each with its frame from `frames` (one for
+// each text, in the same order), or without frames when `frames` is empty. Made from the texts
+// in one pass, so a long log read from a file is held once as texts and once as lines, no more.
+LogLines sortedAsInserted(QStringList texts, const QList<std::optional<LogFrame>>& frames);
 
 }  // namespace log_order

@@ -131,16 +131,18 @@ qint64 memoryForALoad() { return memoryRoom() / 2; }
 // What holding a file's text costs, measured on the running program: the growth of its resident
 // memory at the peak of a load, the window and the recovery journal included, with logs of
 // lines of 15, 200 and 2000 characters and lists of lines of 15 and 200 (a log of a million
-// 15-character lines: 130 MB; a list of as many: 566 MB).
+// 15-character lines: 154 MB, and 170 MB with the file of frames beside it; a list of as many:
+// 566 MB).
 // A character costs its UTF-16 code unit twice over or more (the text read, the list or the
-// document, the journal's copy); a line its own allocation and slot in the list, or a block of
-// the editor's document. The figures are rounded up.
+// document, the journal's copy); a line its own allocation and slot in the list (its text and
+// frame), or a block of the editor's document, and the frames read for it. The figures are
+// rounded up.
 struct HoldingCost {
     double perCharacter;
     double perLine;
     double of(double characters, double lines) const { return perCharacter * characters + perLine * lines; }
 };
-constexpr HoldingCost kLogCost{4.5, 100};
+constexpr HoldingCost kLogCost{4.5, 120};
 constexpr HoldingCost kListCost{7, 500};
 
 struct TooLarge {};

@@ -122,18 +122,20 @@ TEST(FrameFile, IsIgnoredUnlessItBelongsToTheLogLineForLine) {
         EXPECT_FALSE(frame_file::parse(c.file, c.lines, c.logSha1)) << c.what;
 }
 
-class FrameFileLoad : public ::testing::Test, protected TempFolder {};
+class FrameFileRead : public ::testing::Test, protected TempFolder {};
 
-TEST_F(FrameFileLoad, TakesTheFramesBesideTheLogOrNone) {
+TEST_F(FrameFileRead, TakesTheFramesBesideTheLogOrNone) {
     const QByteArray log = logBytes(kLog);
     const QStringList texts = log_line::texts(kLog);
     write("pour.csv", log);
     const QString logName = path("pour.csv");
-    const auto load = [&] { return frame_file::load(logName, texts, sha1(log)); };
-    EXPECT_EQ(load(), log_line::withoutFrames(texts)) << "no file beside";
+    const auto read = [&] { return frame_file::read(logName, texts, sha1(log)); };
+    EXPECT_FALSE(frame_file::besideLog(logName));
+    EXPECT_FALSE(read()) << "no file beside";
 
     write("pour.csv.frames", frame_file::serialize(kLog, log));
-    EXPECT_EQ(load(), kLog);
+    EXPECT_TRUE(frame_file::besideLog(logName));
+    EXPECT_EQ(read(), framesOf(kLog));
 
     struct Case {
         const char* what;
@@ -149,8 +151,9 @@ TEST_F(FrameFileLoad, TakesTheFramesBesideTheLogOrNone) {
     };
     for (const Case& c : cases) {
         c.make();
-        EXPECT_EQ(load(), log_line::withoutFrames(texts)) << c.what;
+        EXPECT_FALSE(read()) << c.what;
     }
+    EXPECT_FALSE(frame_file::besideLog(logName)) << "a folder is no file of frames";
 }
 
 }  // namespace
