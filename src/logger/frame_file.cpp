@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace frame_file {
@@ -16,8 +17,9 @@ const QByteArray kMagic = "cuemark-frames ";
 const QByteArray kSha1 = "log-sha1 ";
 const QByteArray kLines = "log-lines ";
 
-// The longest line the file can hold for one log line: two numbers of 32 bits, a space, CR LF.
-constexpr qsizetype kLongestLine = 10 + 1 + 10 + 2;
+// The longest line the file can hold for one log line: two numbers of 32 bits (a sign included),
+// a space, CR LF.
+constexpr qsizetype kLongestLine = 11 + 1 + 11 + 2;
 constexpr qsizetype kLongestHeader = 128;
 
 // The file's lines one by one, each without its LF (and a CR before it).
@@ -97,9 +99,14 @@ QByteArray serialize(const LogLines& lines, QByteArrayView logBytes) {
     out += kLines + QByteArray::number(lines.size()) + '\n';
     for (const LogLine& line : lines) {
         if (line.frame) {
-            out += QByteArray::number(line.frame->number);
+            // The two numbers of the line, written in place: a long log has a million of them.
+            char number[12];
+            char ms[12];
+            const char* numberEnd = std::to_chars(number, number + sizeof number, line.frame->number).ptr;
+            const char* msEnd = std::to_chars(ms, ms + sizeof ms, line.frame->ms).ptr;
+            out.append(number, numberEnd - number);
             out += ' ';
-            out += QByteArray::number(line.frame->ms);
+            out.append(ms, msEnd - ms);
         }
         out += '\n';
     }

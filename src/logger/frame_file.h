@@ -3,7 +3,7 @@
 // (pouring.txt.csv.frames). The log file itself stays plain "stamp , name" text; this file gives
 // back, on loading, the exact frame each line was logged on.
 //
-// The file is UTF-8 (ASCII in fact), lines ended by LF:
+// The file is UTF-8 (ASCII in fact), lines ended by LF (CR LF is read as well):
 //   cuemark-frames 1               the format and its version
 //   log-sha1 <40 hex digits>       the SHA-1 of the log file's bytes, byte-order mark included
 //   log-lines <N>                  the number of lines of the log file
