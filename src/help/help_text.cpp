@@ -360,9 +360,11 @@ beginning.
 
 To check a logged event, select its line in the log and press
 Enter, or right-click the line and choose "Go to This Time".
-The video stops and shows the first frame at or after that
-time stamp, the frame on which a click logs the same stamp
-again. The counter and the progress bar follow.
+The video stops and shows the frame the line was logged on
+(see The Frame of Each Time Stamp below). For a line without
+one it shows the first frame at or after the line's time
+stamp, the frame on which a click logs the same stamp again.
+The counter and the progress bar follow.
 
 From there step or jump through the frames around it. To move
 the event to the frame where it really happened, check
@@ -371,6 +373,35 @@ never changes it. The command works only with a video and
 "Time With Video" checked, and on a line that starts with a
 time stamp; elsewhere the menu item is disabled and Enter does
 nothing.
+
+ * * The Frame of Each Time Stamp:
+
+A time stamp keeps tenths of a second, and at 30 frames a
+second three frames share each tenth. So every line logged
+from a video, by a click, a key or a new time stamp, also
+remembers the exact frame that was shown. Rest the mouse
+pointer on the line to see it, for example
+
+   frame 143 · 4.767 s
+
+that is the frame's number, the first frame being 0, and its
+time from the first frame. "Go to This Time" shows that very
+frame again. Lines typed, logged without a video or loaded
+without their frames have none.
+
+A frame stays with its line when the log is sorted, when the
+line gets a new time stamp or is deleted, through undo and
+redo, and after a crash. "Save Log" writes the frames to a
+small file beside the log, named after it with ".frames"
+appended:
+
+   Pouring.txt.csv
+   Pouring.txt.csv.frames
+
+The log itself stays as it always was. Loading the log, with
+"Load Log" or "Load List", loads its frames as well, as long
+as the log has not changed since it was saved; a log changed
+in a spreadsheet or a text editor loads without them.
 
  * * Playing Slower or Faster:
 
@@ -415,8 +446,8 @@ copy stays, and the next start asks, for example:
 
 After any other end (a crash, a power cut, a kill) the next
 start asks whether to restore that work. Yes brings both lists
-back as they were; No starts empty and keeps the copy aside in
-the same folder, as
+back as they were, with the frame of each logged line; No starts
+empty and keeps the copy aside in the same folder, as
 
    set-aside-<date>-<name>.journal.old
 

@@ -547,6 +547,21 @@ QString TForm1::GetMediaPlayerPosition() {
     return SetFrameDisplay(elapsed::roundedMs(StartTime, clock_->nowNs()));
 }
 
+std::optional<ShownFrame> TForm1::shownFrame() {
+    if (!canGoToTime())
+        return std::nullopt;
+    return MediaPlayer1->shownFrame();
+}
+
+TForm1::Stamp TForm1::stampNow() {
+    // The stamp is made from the frame's own time, the position the counter reads: read once,
+    // so that text and frame name the same frame while the video plays.
+    const std::optional<ShownFrame> frame = shownFrame();
+    if (!frame)
+        return {GetMediaPlayerPosition(), std::nullopt};
+    return {SetFrameDisplay(int32::clamped(frame->ms)), frame};
+}
+
 // ---- Step rate ----
 
 void TForm1::SpeedChange(qint32 M) {

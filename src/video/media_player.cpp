@@ -89,6 +89,12 @@ qint32 TMediaPlayer::Position() {
     return fromMs(device_->positionMs());
 }
 
+std::optional<ShownFrame> TMediaPlayer::shownFrame() {
+    if (!device_->isOpen())
+        return std::nullopt;
+    return device_->shownFrame();
+}
+
 void TMediaPlayer::setPosition(qint32 value) {
     requireOpen();
     playReportsEnd_ = false;

@@ -56,6 +56,8 @@ public:
     // The length in frames is a count of the frames themselves (see MediaDevice).
     bool frameCountIsExact() const;
     qint32 Position();  // 0 while no device is open
+    // The frame shown (MediaDevice::shownFrame); nothing while no device is open.
+    std::optional<ShownFrame> shownFrame();
     void setPosition(qint32 value);
 
     void Play();

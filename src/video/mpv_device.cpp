@@ -1027,3 +1027,17 @@ qint64 MpvDevice::delayedFrames() {
 }
 
 std::unique_ptr<MediaDevice> createMpvDevice() { return std::make_unique<MpvDevice>(); }
+
+std::optional<ShownFrame> MpvDevice::shownFrame() {
+    if (!hasVideo())
+        return std::nullopt;
+    const double fps = number("container-fps", number("estimated-vf-fps", 0));
+    if (!(fps > 0))
+        return std::nullopt;
+    const qint64 ms = positionMs();
+    qint64 frame = std::llround(double(ms) * fps / 1000.0);
+    // At the end the position is the length, the end of the last frame: that frame is shown.
+    if (file_.lengthFrames > 0)
+        frame = std::min(frame, file_.lengthFrames - 1);
+    return ShownFrame{ms, std::max<qint64>(frame, 0)};
+}

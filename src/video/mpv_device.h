@@ -47,6 +47,9 @@ public:
     bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
 
     qint64 positionMs() override;
+    // The position, and the frame's number by the container's frame rate (mpv's estimate of it
+    // when the container states none): exact for a file of constant rate.
+    std::optional<ShownFrame> shownFrame() override;
     bool atEnd() override;
     void seekMs(qint64 ms) override;
     void play() override;
