@@ -481,15 +481,18 @@ the same event's previous stamp (its cycle time) and since the
 previous stamp of any event, their count, total, mean, sample
 standard deviation, minimum and maximum, in seconds. Unlike
 the step time tables, no step is counted from 000:00.0 for an
-event's first stamp. A name with commas is matched whole.
-"Copy Table" then copies the summary; the " Tables " menu
-shows the tables again.
+event's first stamp. A name with commas is matched whole. A
+line logged on a frame is measured from that frame's exact
+time (see "The Frame of Each Time Stamp"), any other line from
+its time stamp. "Copy Table" then copies the summary; the
+" Tables " menu shows the tables again.
 
  * * Saving a Workbook:
 
 Right-click a table, or the log, and choose "Save Workbook…".
 A name ending in .xlsx gets a workbook with the sheets "Log"
-(one row for each log line, its times and steps as numbers),
+(one row for each log line, its times and steps as numbers,
+with the frame and its exact time where the line has one),
 "Summary", and the three tables as times a spreadsheet can
 add up. A name ending in .csv gets the Log sheet alone, as
 comma-separated UTF-8 text. A save that fails says why and
