@@ -110,9 +110,14 @@ a second.
 To go slower, pick a rate on the " Speed " menu, from 30 down
 to 2 frames per second, and press Forward or Backward. Press
 either button again to stop. With some MPG videos these two do
-not work.
+not work. At the end of the video, Play and Forward start
+again from the beginning, while Backward steps back from the
+last frame.
 
-Zero stops everything and goes back to the beginning.
+Zero stops everything and goes back to the beginning: the
+picture shows the first frame and the counter reads 000:00.0,
+as after a load. A zoom, and a click or a drag in the picture,
+draw the picture again on the frame it shows, moving nothing.
 
 The progress bar and the counter follow the running video.
 Whenever the video comes to rest (Stop, its end, a single
@@ -354,7 +359,8 @@ A jump lands exactly on a frame, and the counter and the
 progress bar follow it. Back from the start it stops at the
 first frame; on past the end it stands at the end, as a play
 that ran out does, and the next Play starts from the
-beginning.
+beginning. At the end Left steps back from the last frame and
+Right starts again from the beginning.
 
  * * Going Back to a Logged Time:
 

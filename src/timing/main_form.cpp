@@ -510,7 +510,7 @@ void TForm1::Timer1Timer() {
             MediaPlayer1->Step();
             OneTime = false;
             Timer1->setEnabled(false);
-            // The step moved the picture a frame on: the counter names the frame it now shows.
+            // The counter names the frame shown, on which the step stopped a play it found going.
             showPicturePosition();
             return;
         }
@@ -531,7 +531,10 @@ void TForm1::DoOneTime() {
     // After a failed load the flag stays set with no device open: there is nothing to draw.
     if (!Loaded || !MediaPlayer1->isOpen())
         return;
-    MediaPlayer1->Frames = 1;
+    // The refresh draws the frame that is there: a step of one frame would take the picture the
+    // user chose one frame on at every click into it and every zoom, and a load or Zero to the
+    // second frame.
+    MediaPlayer1->Frames = 0;
     Timer1->setInterval(100);
     Timer1->setEnabled(true);
     OneTime = true;

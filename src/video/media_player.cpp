@@ -124,7 +124,16 @@ void TMediaPlayer::Step() {
     playReportsEnd_ = false;
     if (!device_->hasVideo())
         return;
-    rewindIfAtEnd();
+    // A step of no frames draws the frame shown again where it stands, at the end too; like any
+    // step it stops a play, there.
+    if (Frames == 0) {
+        device_->pause();
+        return;
+    }
+    // Forward from the end starts again from the beginning; back from it, the frames before the
+    // last one follow, as they do anywhere else.
+    if (Frames > 0)
+        rewindIfAtEnd();
     device_->stepFrames(Frames);
 }
 

@@ -30,7 +30,7 @@ public:
     QString FileName;
     TMPTimeFormats TimeFormat = TMPTimeFormats::tfMilliseconds;
     bool AutoRewind = false;
-    qint32 Frames = 0;  // frames one Step moves: +1 or -1
+    qint32 Frames = 0;  // frames one Step moves: +1 or -1; 0 draws the frame shown again
 
     // One-shot settings: they apply to the next command only.
     void setNotify(bool on) { pendingNotify_ = on; }

@@ -846,8 +846,17 @@ void MpvDevice::stepFrames(int frames) {
         beginCommand();
     else
         restTimer_.stop();  // a prefetch of the frames before this one is what Backward needs
+    const bool backFromTheEnd = direction < 0 && file_.motion == Motion::AtEnd && !file_.changedEndMs;
     file_.motion = Motion::Standing;
     mpv_set_property_string(mpv_, "pause", "yes");
+    // At the end mpv's time is the length (or the sound's), not the time of the last frame,
+    // which is shown, and a step back from there finds no frame: the steps go back from the last
+    // frame, sought without the sound, whose time is then the frame's own.
+    if (backFromTheEnd && file_.lengthMs > 0) {
+        file_.keptShown.reset();
+        setStepping(true);
+        seekSeconds(file_.startSeconds + double(file_.lengthMs - 1) / 1000.0);
+    }
     for (int i = 0; i < std::abs(frames); ++i) {
         if (stepThroughKept(direction))
             continue;
