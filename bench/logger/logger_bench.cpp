@@ -1,7 +1,7 @@
 // Figures for long logs, through the event window's own commands:
 //   - loading a 1,000,000-line log in random order, beside `LC_ALL=C sort` of the same file;
 //   - one logging click into a log of 100,000 lines;
-//   - saving the 1,000,000-line log;
+//   - saving the 1,000,000-line log, and loading and saving it with a frame on every line;
 //   - the same click with the recovery journal running, and what the journal's writer thread
 //     spends on one copy of a 100,000-line log.
 //   - how long the windows go without painting while a long log is read;
@@ -13,6 +13,7 @@
 #include "fixtures/fake_clock.h"
 #include "fixtures/fake_media_device.h"
 #include "logger/event_form.h"
+#include "logger/frame_file.h"
 #include "logger/log_list_model.h"
 #include "logger/log_order.h"
 #include "logger/recovery_journal.h"
@@ -212,6 +213,50 @@ void BM_SaveLog_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLog_1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The million lines as if logged from a video, every one with a frame: "Save Log" writes the
+// frames file beside the log (the figure is both files), and "Load Log" reads both back.
+const QString& millionFramedLinesFile() {
+    static const QString path = [] {
+        answerDialogsWith(millionLineFile());
+        Form4->LogLoadClick();
+        LogLines lines = Form4->ListBox1->lines()->entries();
+        for (LogLine& line : lines) {
+            const qint32 ms = time_stamp::stampMs(time_stamp::fieldView(line.text, 1)).value_or(0);
+            line.frame = LogFrame{ms, ms / 40};
+        }
+        Form4->ListBox1->lines()->setEntries(lines);
+        const QString name = folder->filePath(QStringLiteral("framed.csv"));
+        answerDialogsWith(name);
+        Form4->LogSaveClick();
+        return name;
+    }();
+    return path;
+}
+
+void BM_SaveLog_1M_Frames(benchmark::State& state) {
+    const QString path = millionFramedLinesFile();
+    answerDialogsWith(path);
+    Form4->LogLoadClick();
+    for (auto _ : state)
+        Form4->LogSaveClick();
+    state.counters["bytes"] = double(QFile(path).size());
+    state.counters["frames_bytes"] = double(QFile(frame_file::nameFor(path)).size());
+}
+BENCHMARK(BM_SaveLog_1M_Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LoadLog_1M_Frames(benchmark::State& state) {
+    const QString path = millionFramedLinesFile();
+    answerDialogsWith(path);
+    for (auto _ : state) {
+        Form4->LogLoadClick();
+        QCoreApplication::processEvents();
+    }
+    const LogLines& lines = Form4->ListBox1->lines()->entries();
+    state.counters["lines_with_frames"] =
+        double(std::count_if(lines.cbegin(), lines.cend(), [](const LogLine& line) { return line.frame.has_value(); }));
+}
+BENCHMARK(BM_LoadLog_1M_Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // One click in the event list with Enable List on, into a log of 100,000 lines: the handler,
 // then the view's update.
 void prepareClicks() {
@@ -274,7 +319,10 @@ BENCHMARK(BM_LoggingClick_100k_Handler_Journal)->Unit(benchmark::kMicrosecond)->
 // temporary file, flush to disk and rename. Off the user-interface thread.
 void BM_JournalWrite_100k(benchmark::State& state) {
     recovery_journal::Contents contents;
-    contents.logLines = randomLog(100000, 6);
+    // Every line logged on a frame, as in a log made from a video.
+    const QStringList lines = randomLog(100000, 6);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        contents.logLines << LogLine{lines[i], LogFrame{qint32(i * 33), qint32(i)}};
     contents.eventText = QStringLiteral("Pour\nStir\nMix fast\nServe");
     contents.changed = QDateTime::currentDateTimeUtc();
     const QString path = folder->filePath(QStringLiteral("bench.journal"));

@@ -17,6 +17,7 @@
 #include "base/app_error.h"
 #include "logger/event_form.h"
 #include "logger/file_replace.h"
+#include "logger/log_list_model.h"
 #include "logger/text_file.h"
 
 #include <QBuffer>
@@ -539,6 +540,20 @@ void TForm5::ShowSummaryClick() {
 }
 
 void TForm5::SaveWorkbookClick() { saveWorkbook(this); }
+
+log_durations::ExactStamps TForm5::logExactStamps() {
+    const LogLines& lines = Form4->ListBox1->lines()->entries();
+    log_durations::ExactStamps exact;
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+        const std::optional<LogFrame>& frame = lines[row].frame;
+        if (!frame)
+            continue;
+        // The lines before this one, without frames, get entries that leave them to their text.
+        exact.resize(row);
+        exact.append(log_durations::ExactStamp{frame->ms, frame->number});
+    }
+    return exact;
+}
 
 namespace {
 

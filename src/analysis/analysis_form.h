@@ -139,9 +139,10 @@ private:
     // and before the first table command.
     std::optional<qint32> captionTable_;
 
-    // What is known of the log lines' frames: nothing yet, so that every time comes from the
-    // line's stamp text.
-    log_durations::ExactStamps logExactStamps() const { return {}; }
+    // The frames the event window's log lines were stamped on, one entry a line in list order:
+    // their exact times where a line has one, its stamp text's elsewhere. Empty when no line has
+    // a frame.
+    static log_durations::ExactStamps logExactStamps();
     // The statistics have a grid of their own: the tables' grid, and the column count it only
     // ever grows, stay as the tables made them.
     StringGrid summary_{1, 1, 0, 0};

@@ -110,9 +110,14 @@ a second.
 To go slower, pick a rate on the " Speed " menu, from 30 down
 to 2 frames per second, and press Forward or Backward. Press
 either button again to stop. With some MPG videos these two do
-not work.
+not work. At the end of the video, Play and Forward start
+again from the beginning, while Backward steps back from the
+last frame.
 
-Zero stops everything and goes back to the beginning.
+Zero stops everything and goes back to the beginning: the
+picture shows the first frame and the counter reads 000:00.0,
+as after a load. A zoom, and a click or a drag in the picture,
+draw the picture again on the frame it shows, moving nothing.
 
 The progress bar and the counter follow the running video.
 Whenever the video comes to rest (Stop, its end, a single
@@ -357,15 +362,18 @@ A jump lands exactly on a frame, and the counter and the
 progress bar follow it. Back from the start it stops at the
 first frame; on past the end it stands at the end, as a play
 that ran out does, and the next Play starts from the
-beginning.
+beginning. At the end Left steps back from the last frame and
+Right starts again from the beginning.
 
  * * Going Back to a Logged Time:
 
 To check a logged event, select its line in the log and press
 Enter, or right-click the line and choose "Go to This Time".
-The video stops and shows the first frame at or after that
-time stamp, the frame on which a click logs the same stamp
-again. The counter and the progress bar follow.
+The video stops and shows the frame the line was logged on
+(see The Frame of Each Time Stamp below). For a line without
+one it shows the first frame at or after the line's time
+stamp, the frame on which a click logs the same stamp again.
+The counter and the progress bar follow.
 
 From there step or jump through the frames around it. To move
 the event to the frame where it really happened, check
@@ -374,6 +382,35 @@ never changes it. The command works only with a video and
 "Time With Video" checked, and on a line that starts with a
 time stamp; elsewhere the menu item is disabled and Enter does
 nothing.
+
+ * * The Frame of Each Time Stamp:
+
+A time stamp keeps tenths of a second, and at 30 frames a
+second three frames share each tenth. So every line logged
+from a video, by a click, a key or a new time stamp, also
+remembers the exact frame that was shown. Rest the mouse
+pointer on the line to see it, for example
+
+   frame 143 · 4.767 s
+
+that is the frame's number, the first frame being 0, and its
+time from the first frame. "Go to This Time" shows that very
+frame again. Lines typed, logged without a video or loaded
+without their frames have none.
+
+A frame stays with its line when the log is sorted, when the
+line gets a new time stamp or is deleted, through undo and
+redo, and after a crash. "Save Log" writes the frames to a
+small file beside the log, named after it with ".frames"
+appended:
+
+   Pouring.txt.csv
+   Pouring.txt.csv.frames
+
+The log itself stays as it always was. Loading the log, with
+"Load Log" or "Load List", loads its frames as well, as long
+as the log has not changed since it was saved; a log changed
+in a spreadsheet or a text editor loads without them.
 
  * * Playing Slower or Faster:
 
@@ -418,8 +455,8 @@ copy stays, and the next start asks, for example:
 
 After any other end (a crash, a power cut, a kill) the next
 start asks whether to restore that work. Yes brings both lists
-back as they were; No starts empty and keeps the copy aside in
-the same folder, as
+back as they were, with the frame of each logged line; No starts
+empty and keeps the copy aside in the same folder, as
 
    set-aside-<date>-<name>.journal.old
 
@@ -453,15 +490,18 @@ the same event's previous stamp (its cycle time) and since the
 previous stamp of any event, their count, total, mean, sample
 standard deviation, minimum and maximum, in seconds. Unlike
 the step time tables, no step is counted from 000:00.0 for an
-event's first stamp. A name with commas is matched whole.
-"Copy Table" then copies the summary; the " Tables " menu
-shows the tables again.
+event's first stamp. A name with commas is matched whole. A
+line logged on a frame is measured from that frame's exact
+time (see "The Frame of Each Time Stamp"), any other line from
+its time stamp. "Copy Table" then copies the summary; the
+" Tables " menu shows the tables again.
 
  * * Saving a Workbook:
 
 Right-click a table, or the log, and choose "Save Workbook…".
 A name ending in .xlsx gets a workbook with the sheets "Log"
-(one row for each log line, its times and steps as numbers),
+(one row for each log line, its times and steps as numbers,
+with the frame and its exact time where the line has one),
 "Summary", and the three tables as times a spreadsheet can
 add up. A name ending in .csv gets the Log sheet alone, as
 comma-separated UTF-8 text. A save that fails says why and

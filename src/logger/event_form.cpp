@@ -7,8 +7,11 @@
 #include "app/forms.h"
 #include "app/window_tools.h"
 #include "base/app_error.h"
+#include "base/int32.h"
 #include "logger/confirm_form.h"
+#include "logger/frame_file.h"
 #include "logger/log_list_model.h"
+#include "logger/log_order.h"
 #include "logger/text_file.h"
 #include "timing/main_form.h"
 #include "timing/time_stamp.h"
@@ -45,17 +48,24 @@ void showingTooLargeAsAnError(const QString& fileName, Show&& show) {
 // What "Save List" and "Save Log" share: the save dialog proposes the file's name with this
 // filter; the chosen name is kept and the file gets the text in the encoding it was read in
 // (ANSI for one never read), followed by the tail of that file. Nothing happens when the dialog
-// is cancelled. True when the file was saved.
+// is cancelled. The bytes written, when the file was saved.
 template <typename Text>
-bool saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter, Text&& text,
-            std::optional<text_codec::Encoding> encoding, const QByteArray& tail) {
+std::optional<QByteArray> saveAs(EventFileDialog& dialog, QWidget* parent, QString& fileName, const QString& filter,
+                                 Text&& text, std::optional<text_codec::Encoding> encoding, const QByteArray& tail) {
     dialog.FileName = fileName;
     dialog.Filter = filter;
     if (!dialog.Execute(parent))
-        return false;
+        return std::nullopt;
     fileName = dialog.FileName;
-    text_file::save(fileName, text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi), tail));
-    return true;
+    QByteArray bytes = text_codec::encode(text(), encoding.value_or(text_codec::Encoding::Ansi), tail);
+    text_file::save(fileName, bytes);
+    return bytes;
+}
+
+std::optional<LogFrame> logFrame(const std::optional<ShownFrame>& shown) {
+    if (!shown)
+        return std::nullopt;
+    return LogFrame{int32::clamped(shown->ms), int32::clamped(shown->number)};
 }
 
 // The event window as the recovery keeper sees it.
@@ -76,7 +86,7 @@ public:
         recovery_journal::Contents now;
         if (withEventText)
             now.eventText = form_->Memo1->text();
-        now.logLines = form_->logLines();
+        now.logLines = form_->ListBox1->lines()->entries();
         now.eventListName = form_->EventListName;
         now.logListName = form_->LogListName;
         now.tableListName = form_->TableListName;
@@ -90,7 +100,7 @@ public:
 
     void restore(const recovery_journal::Contents& contents) override {
         form_->Memo1->setText(contents.eventText);
-        form_->ListBox1->lines()->resetLines(contents.logLines);
+        form_->ListBox1->lines()->resetEntries(contents.logLines);
         form_->EventListName = contents.eventListName;
         form_->LogListName = contents.logListName;
         form_->TableListName = contents.tableListName;
@@ -131,7 +141,7 @@ TForm4::TForm4(QWidget* parent) : QMainWindow(parent) {
     recoverySource_ = new EventWindowRecovery(this);
     FormCreate();
     savedEventText_ = Memo1->text();
-    savedLogLines_ = logModel_->lines();
+    savedLogLines_ = logModel_->entries();
 }
 
 void TForm4::buildControls() {
@@ -252,7 +262,8 @@ bool TForm4::eventListUnsaved() const {
 }
 
 bool TForm4::logListUnsaved() const {
-    const QStringList& lines = logModel_->lines();
+    // A frame is work too: a re-stamp on another frame of the same tenth leaves the text as saved.
+    const LogLines& lines = logModel_->entries();
     return !lines.isEmpty() && lines != savedLogLines_;
 }
 
@@ -291,7 +302,8 @@ void TForm4::logEventLine(int index) {
 }
 
 void TForm4::logEvent(const QString& name) {
-    addLogLine(Form1->GetMediaPlayerPosition() + kLogSeparator + name.left(kMaxEventName));
+    const TForm1::Stamp stamp = Form1->stampNow();
+    logModel_->insertSorted(stamp.text + kLogSeparator + name.left(kMaxEventName), logFrame(stamp.frame));
 }
 
 void TForm4::ListBox1Click() {
@@ -300,16 +312,21 @@ void TForm4::ListBox1Click() {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
-    const QString line = logModel_->lines().at(index);
-    const QString stamp = Form1->GetMediaPlayerPosition();
-    logModel_->replaceLine(index, stamp + kLogSeparator + time_stamp::field(line, 2));
+    const QString line = logModel_->at(index).text;
+    // The line takes the frame shown, or none when the stamp names no frame.
+    const TForm1::Stamp stamp = Form1->stampNow();
+    logModel_->replaceLine(index, stamp.text + kLogSeparator + time_stamp::field(line, 2), logFrame(stamp.frame));
 }
 
 std::optional<qint32> TForm4::selectedLineTime() const {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return std::nullopt;
-    return time_stamp::stampMs(time_stamp::fieldView(logModel_->lines().at(index), 1));
+    const LogLine& line = logModel_->at(index);
+    // The frame the line was logged on, exactly; else the first frame at or after its stamp.
+    if (line.frame)
+        return line.frame->ms;
+    return time_stamp::stampMs(time_stamp::fieldView(line.text, 1));
 }
 
 void TForm4::GoToThisTimeClick() {
@@ -337,12 +354,12 @@ void TForm4::ListBox1KeyUp(int key, Qt::KeyboardModifiers) {
         return;
     const QRect frame = frameGeometry();
     const int top = frame.y() + (frame.height() - centralWidget()->height()) + (index + 1) * ListBox1->ItemHeight();
-    const QString line = logModel_->lines().at(index);
+    const LogLine line = logModel_->at(index);
     if (!confirm(frame.x() + listBoxLeft(), top, QStringLiteral("Click OK to ERASE this item."),
-                 line.left(kShownInDialog)))
+                 line.text.left(kShownInDialog)))
         return;
     // The list cannot change while the dialog is up, but make sure the line is still there.
-    if (index < logModel_->rowCount() && logModel_->lines().at(index) == line)
+    if (index < logModel_->rowCount() && logModel_->at(index) == line)
         logModel_->removeLine(index);
     ListBox1->setItemIndex(-1);
 }
@@ -408,22 +425,34 @@ void TForm4::LogLoadClick() {
 
 void TForm4::LogSaveClick() {
     // The lines as they are once the dialog is done: lines may be logged while it is open.
-    QStringList saved;
-    if (saveAs(SaveDialog1, this, LogListName, kLogFilter,
-               [&] {
-                   saved = logModel_->lines();
-                   return text_codec::logFileText(saved);
-               },
-               logEncoding_, logTail_))
-        savedLogLines_ = std::move(saved);
+    LogLines lines;
+    const std::optional<QByteArray> saved = saveAs(
+        SaveDialog1, this, LogListName, kLogFilter,
+        [&] {
+            lines = logModel_->entries();
+            return text_codec::logListFileText(lines);
+        },
+        logEncoding_, logTail_);
+    if (!saved)
+        return;
+    // The frames go beside the log, in a file of their own, once the log is saved: the log's
+    // bytes stay what they always were. The lines count as saved once their frames are too.
+    if (frame_file::needed(lines))
+        text_file::save(frame_file::nameFor(LogListName), frame_file::serialize(lines, *saved));
+    savedLogLines_ = std::move(lines);
 }
 
 void TForm4::readLog(const QString& fileName, const LogListModel::Source& before) {
-    text_file::DecodedLines file = text_file::readLines(fileName);
+    const bool framesBeside = frame_file::besideLog(fileName);
+    text_file::DecodedLines file = text_file::readLines(fileName, framesBeside);
     showingTooLargeAsAnError(fileName, [&] {
-        logModel_->loadLines(std::move(file.lines), before, {fileName, file.encoding, file.tail});
+        const QList<std::optional<LogFrame>> frames =
+            framesBeside ? frame_file::read(fileName, file.lines, file.sha1).value_or(QList<std::optional<LogFrame>>())
+                         : QList<std::optional<LogFrame>>();
+        logModel_->loadLines(log_order::sortedAsInserted(std::move(file.lines), frames), before,
+                             {fileName, file.encoding, file.tail});
     });
-    savedLogLines_ = logModel_->lines();
+    savedLogLines_ = logModel_->entries();
     logEncoding_ = file.encoding;
     logTail_ = file.tail;
 }

@@ -62,9 +62,10 @@ public:
 
     // The event list: the editor's lines; an empty last line after a final break is no line.
     QStringList eventLines() const;
-    // The log list, in list order (a shared copy: no line is copied).
+    // The log list's texts, in list order (each text shared, not copied); its lines with their
+    // frames are ListBox1->lines()->entries().
     QStringList logLines() const;
-    // Adds a line to the log list at its sorted place.
+    // Adds a line without a frame to the log list at its sorted place.
     void addLogLine(const QString& line);
     // Logs line `index` (from 0) of the event list as a click on that line does in Enable List
     // mode; nothing when the mode is off or the list has no such line.
@@ -113,12 +114,13 @@ public:
     void LogSaveClick();
     void ShowLogTableClick();
     void ShowBarChartClick();
-    // Brings the video to the time stamp of the selected log line (the context menu's
-    // "Go to This Time", and Enter in the log list); nothing where the line names no time or
-    // the video cannot go there.
+    // Brings the video to the selected log line (the context menu's "Go to This Time", and
+    // Enter in the log list): to the frame it was logged on, or for a line without one to the
+    // first frame at or after its time stamp; nothing where the line names no time or the video
+    // cannot go there.
     void GoToThisTimeClick();
-    // The time the selected log line's stamp names, when a line is selected and its first field
-    // is time stamp text.
+    // The time the selected log line names, when a line is selected: its frame's exact time, or
+    // for a line without a frame the time of its first field when that is time stamp text.
     std::optional<qint32> selectedLineTime() const;
 
     // The design size of the area below the menu bar, and the width of Memo1 in it.
@@ -137,10 +139,11 @@ private:
     int listBoxLeft() const;
     // Shows Form6 at (left, top) with this caption and label; true when the user chose OK.
     bool confirm(int left, int top, const QString& caption, const QString& label);
-    // Loads the log list from the file; `before` is the list's file before the command, which
-    // an undo of the load gives back.
+    // Loads the log list from the file, with the frames of the file beside it that belongs to it
+    // (frame_file.h); `before` is the list's file before the command, which an undo of the load
+    // gives back.
     void readLog(const QString& fileName, const LogListModel::Source& before);
-    // Adds the current time stamp with this event name to the log list.
+    // Adds the current time stamp, and the frame shown, with this event name to the log list.
     void logEvent(const QString& name);
 
     LogListModel* logModel_;
@@ -153,5 +156,5 @@ private:
     QByteArray logTail_;
     // What each list held when it was last loaded or saved.
     QString savedEventText_;
-    QStringList savedLogLines_;
+    LogLines savedLogLines_;
 };

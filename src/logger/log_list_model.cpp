@@ -11,27 +11,31 @@ int LogListModel::rowCount(const QModelIndex& parent) const {
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= lines_.size())
         return {};
+    const LogLine& line = lines_.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        const QString& line = lines_.at(index.row());
-        if (role == Qt::DisplayRole && line.size() > kShownCharacters)
-            return line.left(kShownCharacters);
-        return line;
+        if (role == Qt::DisplayRole && line.text.size() > kShownCharacters)
+            return line.text.left(kShownCharacters);
+        return line.text;
     }
+    if (role == Qt::ToolTipRole && line.frame)
+        return log_line::describe(*line.frame);
     return {};
 }
 
 // ---- Changes, remembered for undo ----
 
-int LogListModel::insertSorted(const QString& line) {
+int LogListModel::insertSorted(const QString& text, std::optional<LogFrame> frame) {
+    const LogLine line{text, frame};
     const int row = rawInsertSorted(line);
     remember({Change::Added, row, {}, line, {}, {}, {}, {}});
     return row;
 }
 
-void LogListModel::replaceLine(int row, const QString& line) {
+void LogListModel::replaceLine(int row, const QString& text, std::optional<LogFrame> frame) {
     if (row < 0 || row >= lines_.size())
         return;
-    const QString before = lines_.at(row);
+    const LogLine before = lines_.at(row);
+    const LogLine line{text, frame};
     rawReplace(row, line);
     remember({Change::Restamped, row, before, line, {}, {}, {}, {}});
 }
@@ -39,27 +43,29 @@ void LogListModel::replaceLine(int row, const QString& line) {
 void LogListModel::removeLine(int row) {
     if (row < 0 || row >= lines_.size())
         return;
-    const QString before = lines_.at(row);
+    const LogLine before = lines_.at(row);
     rawRemove(row);
     remember({Change::Removed, row, before, {}, {}, {}, {}, {}});
 }
 
-void LogListModel::clear() { setLines({}); }
+void LogListModel::clear() { setEntries({}); }
 
-void LogListModel::setLines(QStringList lines) {
+void LogListModel::setEntries(LogLines lines) {
     log_order::sortAsInserted(lines);
-    const QStringList before = lines_;
+    const LogLines before = lines_;
     rawSetLines(std::move(lines));
     remember({Change::Replaced, -1, {}, {}, before, lines_, {}, {}});
 }
 
-void LogListModel::loadLines(QStringList lines, Source before, Source loaded) {
-    setLines(std::move(lines));
+void LogListModel::setLines(QStringList lines) { setEntries(log_order::sortedAsInserted(std::move(lines), {})); }
+
+void LogListModel::loadLines(LogLines lines, Source before, Source loaded) {
+    setEntries(std::move(lines));
     history_.back().sourceBefore = std::move(before);
     history_.back().sourceAfter = std::move(loaded);
 }
 
-void LogListModel::resetLines(QStringList lines) {
+void LogListModel::resetEntries(LogLines lines) {
     rawSetLines(std::move(lines));
     history_.clear();
     undone_ = 0;
@@ -144,7 +150,7 @@ bool LogListModel::redo() {
     return true;
 }
 
-int LogListModel::locate(const QString& line, int hint) const {
+int LogListModel::locate(const LogLine& line, int hint) const {
     const int size = int(lines_.size());
     hint = std::clamp(hint, 0, std::max(size - 1, 0));
     for (int distance = 0; distance < size; ++distance) {
@@ -168,19 +174,19 @@ bool LogListModel::lost() {
 
 // ---- The list itself ----
 
-int LogListModel::rawInsertSorted(const QString& line) {
-    const int row = int(log_order::insertionIndex(lines_, line));
+int LogListModel::rawInsertSorted(const LogLine& line) {
+    const int row = int(log_order::insertionIndex(lines_, line.text));
     rawInsert(row, line);
     return row;
 }
 
-void LogListModel::rawInsert(int row, const QString& line) {
+void LogListModel::rawInsert(int row, const LogLine& line) {
     beginInsertRows(QModelIndex(), row, row);
     lines_.insert(row, line);
     endInsertRows();
 }
 
-void LogListModel::rawReplace(int row, const QString& line) {
+void LogListModel::rawReplace(int row, const LogLine& line) {
     lines_[row] = line;
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
@@ -192,7 +198,7 @@ void LogListModel::rawRemove(int row) {
     endRemoveRows();
 }
 
-void LogListModel::rawSetLines(QStringList lines) {
+void LogListModel::rawSetLines(LogLines lines) {
     beginResetModel();
     lines_ = std::move(lines);
     endResetModel();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -51,11 +52,25 @@ bool encodingFromName(const QByteArray& name, std::optional<text_codec::Encoding
     return name == "none";
 }
 
+// The decimal digits of a number, written without a QByteArray of their own: a journal of a long
+// log has three numbers a line.
+void appendNumber(QByteArray& out, qint64 value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr - digits);
+}
+
 // The text's UTF-16 code units, little-endian: every QString comes back exactly, unpaired
-// surrogates included.
-void appendText(QByteArray& out, const QString& text) {
+// surrogates included; a log line's count is followed by its frame's number and time.
+void appendText(QByteArray& out, const QString& text, const std::optional<LogFrame>& frame = std::nullopt) {
     const qsizetype bytes = text.size() * 2;
-    out += QByteArray::number(bytes);
+    appendNumber(out, bytes);
+    if (frame) {
+        out += ' ';
+        appendNumber(out, frame->number);
+        out += ' ';
+        appendNumber(out, frame->ms);
+    }
     out += '\n';
     const qsizetype at = out.size();
     out.resize(at + bytes);
@@ -200,8 +215,8 @@ bool prepareFolder(const QString& folder, QString* reason) {
 QByteArray serialize(const Contents& contents) {
     QByteArray out;
     qsizetype size = 512 + contents.eventText.size() * 2;
-    for (const QString& line : contents.logLines)
-        size += 12 + line.size() * 2;
+    for (const LogLine& line : contents.logLines)
+        size += 36 + line.text.size() * 2;
     out.reserve(size);
     out += kMagic + QByteArray::number(kVersion) + '\n';
     out += "changed " + contents.changed.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
@@ -216,8 +231,8 @@ QByteArray serialize(const Contents& contents) {
     out += "log-tail " + contents.logTail.toHex() + '\n';
     appendField(out, "event-text", contents.eventText);
     out += "log-lines " + QByteArray::number(contents.logLines.size()) + '\n';
-    for (const QString& line : contents.logLines)
-        appendText(out, line);
+    for (const LogLine& line : contents.logLines)
+        appendText(out, line.text, line.frame);
     out += kEnd + checksum(out, out.size()) + '\n';
     return out;
 }
@@ -226,9 +241,14 @@ std::optional<Contents> parse(const QByteArray& bytes) {
     Reader in(bytes);
     Contents contents;
     const std::optional<QByteArray> header = in.line();
-    const bool first = header == kMagic + "1";  // the version without tails
-    if (!first && header != kMagic + QByteArray::number(kVersion))
+    int version = 0;
+    for (int known = 1; known <= kVersion; ++known)
+        if (header == kMagic + QByteArray::number(known))
+            version = known;
+    if (version == 0)
         return std::nullopt;
+    const bool first = version == 1;  // the version without the close mark and the tails
+    const bool framed = version >= 3;  // log lines with frames came with version 3
     const std::optional<QByteArray> changed = in.keyed("changed");
     if (!changed)
         return std::nullopt;
@@ -274,11 +294,25 @@ std::optional<Contents> parse(const QByteArray& bytes) {
         return std::nullopt;
     contents.logLines.reserve(*lines);
     for (qsizetype i = 0; i < *lines; ++i) {
-        const std::optional<QByteArray> lineBytes = in.line();
-        std::optional<QString> line = lineBytes ? in.textOf(*lineBytes) : std::nullopt;
+        const std::optional<QByteArray> record = in.line();
+        if (!record)
+            return std::nullopt;
+        // "<byte count>", or "<byte count> <frame number> <ms>" for a line with a frame.
+        const QList<QByteArray> numbers = record->split(' ');
+        std::optional<LogFrame> frame;
+        if (numbers.size() == 3 && framed) {
+            bool numberOk = false;
+            bool msOk = false;
+            frame = LogFrame{numbers[2].toInt(&msOk), numbers[1].toInt(&numberOk)};
+            if (!numberOk || !msOk)
+                return std::nullopt;
+        } else if (numbers.size() != 1) {
+            return std::nullopt;
+        }
+        std::optional<QString> line = in.textOf(numbers[0]);
         if (!line)
             return std::nullopt;
-        contents.logLines.append(std::move(*line));
+        contents.logLines.append(LogLine{std::move(*line), frame});
     }
     const qsizetype checked = in.at();
     const std::optional<QByteArray> sum = in.keyed("end");

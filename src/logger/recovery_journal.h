@@ -15,6 +15,7 @@
 // Journals and set-aside copies can be read by their owner only (0600). The folder is created
 // 0700; one that exists is left as it is.
 // A journal whose lock can be taken belongs to a program that no longer runs.
+#include "logger/log_line.h"
 #include "logger/text_codec.h"
 
 #include <QByteArray>
@@ -33,7 +34,7 @@ namespace recovery_journal {
 // What a journal holds.
 struct Contents {
     QString eventText;  // the event list editor's text, '\n' between lines
-    QStringList logLines;
+    LogLines logLines;  // with the frames they were logged on
     QString eventListName;
     QString logListName;
     QString tableListName;
@@ -50,15 +51,16 @@ struct Contents {
 };
 
 // The journal file's bytes: a header line with the format's version, one record a field (every
-// text as UTF-16LE with its byte count, so any character survives exactly; the tails in hex),
-// and an end line with the SHA-1 of everything before it.
+// text as UTF-16LE with its byte count, so any character survives exactly; a log line's count
+// followed by its frame's number and time when it has one; the tails in hex), and an end line
+// with the SHA-1 of everything before it.
 QByteArray serialize(const Contents& contents);
-// The contents of a whole journal of this version or of version 1 (which has no tails and was
-// never closed with unsaved work); nothing for a truncated, damaged or foreign file, or one of
-// another version.
+// The contents of a whole journal of this version or of an earlier one: version 1 has no tails
+// and was never closed with unsaved work, and the log lines of versions 1 and 2 have no frames.
+// Nothing for a truncated, damaged or foreign file, or one of another version.
 std::optional<Contents> parse(const QByteArray& bytes);
 
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 // How many set-aside journals the folder keeps; older ones are removed.
 constexpr int kKeptAside = 10;
 

@@ -361,17 +361,28 @@ QString fromEditorText(QStringView text) {
     return out;
 }
 
-QString logFileText(const QStringList& lines) {
+namespace {
+
+inline const QString& textOf(const QString& line) { return line; }
+inline const QString& textOf(const LogLine& line) { return line.text; }
+
+template <typename Lines>
+QString fileTextOf(const Lines& lines) {
     qsizetype size = 0;
-    for (const QString& line : lines)
-        size += line.size() + 2;
+    for (const auto& line : lines)
+        size += textOf(line).size() + 2;
     QString text;
     text.reserve(size);
-    for (const QString& line : lines) {
-        text.append(line);
+    for (const auto& line : lines) {
+        text.append(textOf(line));
         text.append(QLatin1String("\r\n"));
     }
     return text;
 }
+
+}  // namespace
+
+QString logFileText(const QStringList& lines) { return fileTextOf(lines); }
+QString logListFileText(const LogLines& lines) { return fileTextOf(lines); }
 
 }  // namespace text_codec

@@ -9,6 +9,9 @@
 // that is no part of a valid character stands in the text for itself as a stray byte (below).
 // What no character can hold, the odd last byte of a UTF-16 file, is kept beside the text as its
 // tail and written back after it.
+
+#include "logger/log_line.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -54,6 +57,9 @@ QString fromEditorText(QStringView text);
 
 // A log list as a file's text: every line followed by CR LF, the last one included.
 QString logFileText(const QStringList& lines);
+// The same of the log list's lines as the list holds them: their texts (their frames go to a file
+// of their own, frame_file.h).
+QString logListFileText(const LogLines& lines);
 
 // decode() for a file handed over piece by piece, so that no whole copy of its bytes is needed:
 // the mark is looked for in the first bytes, and a character cut between two pieces is put

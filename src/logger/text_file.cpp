@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -130,16 +131,18 @@ qint64 memoryForALoad() { return memoryRoom() / 2; }
 // What holding a file's text costs, measured on the running program: the growth of its resident
 // memory at the peak of a load, the window and the recovery journal included, with logs of
 // lines of 15, 200 and 2000 characters and lists of lines of 15 and 200 (a log of a million
-// 15-character lines: 130 MB; a list of as many: 566 MB).
+// 15-character lines: 154 MB, and 170 MB with the file of frames beside it; a list of as many:
+// 566 MB).
 // A character costs its UTF-16 code unit twice over or more (the text read, the list or the
-// document, the journal's copy); a line its own allocation and slot in the list, or a block of
-// the editor's document. The figures are rounded up.
+// document, the journal's copy); a line its own allocation and slot in the list (its text and
+// frame), or a block of the editor's document, and the frames read for it. The figures are
+// rounded up.
 struct HoldingCost {
     double perCharacter;
     double perLine;
     double of(double characters, double lines) const { return perCharacter * characters + perLine * lines; }
 };
-constexpr HoldingCost kLogCost{4.5, 100};
+constexpr HoldingCost kLogCost{4.5, 120};
 constexpr HoldingCost kListCost{7, 500};
 
 struct TooLarge {};
@@ -307,8 +310,9 @@ auto asideFromTheWindows(Job&& job) -> decltype(job()) {
 // Reads the file piece by piece, decoding each piece into the builder (the editor's text or the
 // log's lines); the file's encoding and what the builder made of it. Refused as too large, and
 // the memory it took given back, as soon as what it holds would pass what a load may take.
+// The bytes read also go into `fingerprint`, when there is one.
 template <typename Result, typename Builder>
-Result readDecoded(const QString& fileName, const HoldingCost& cost) {
+Result readDecoded(const QString& fileName, const HoldingCost& cost, QCryptographicHash* fingerprint = nullptr) {
     Descriptor file;
     qint64 size = 0;
     openForReading(fileName, file, size);
@@ -326,9 +330,13 @@ Result readDecoded(const QString& fileName, const HoldingCost& cost) {
                 if (cost.of(characters, double(builder.lineCount())) > budget)
                     throw TooLarge();
             };
-            readPieces(fileName, file.fd, [&](QByteArrayView piece) { add(decoder.decode(piece)); });
+            readPieces(fileName, file.fd, [&](QByteArrayView piece) {
+                if (fingerprint)
+                    fingerprint->addData(piece);
+                add(decoder.decode(piece));
+            });
             add(decoder.finish());
-            return Result{decoder.encoding(), builder.finish(), decoder.tail()};
+            return Result{decoder.encoding(), builder.finish(), decoder.tail()};  // the SHA-1 is the caller's
         });
     } catch (const StillReading&) {
         cannotOpen(fileName, QStringLiteral("Another file is still being read"));
@@ -345,8 +353,13 @@ text_codec::Decoded readEditorText(const QString& fileName) {
     return readDecoded<text_codec::Decoded, text_codec::EditorTextBuilder>(fileName, kListCost);
 }
 
-DecodedLines readLines(const QString& fileName) {
-    return readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost);
+DecodedLines readLines(const QString& fileName, bool fingerprint) {
+    if (!fingerprint)
+        return readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost);
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    DecodedLines log = readDecoded<DecodedLines, text_codec::LineCutter>(fileName, kLogCost, &sha1);
+    log.sha1 = sha1.result();
+    return log;
 }
 
 void giveBackFreedMemory() { ::malloc_trim(0); }

@@ -31,13 +31,16 @@ QByteArray readAll(const QString& fileName);
 // An event list file as the editor's text (text_codec::toEditorText), its encoding and tail.
 text_codec::Decoded readEditorText(const QString& fileName);
 
-// A log file cut into lines (text_codec::splitLines), its encoding and tail.
+// A log file cut into lines (text_codec::splitLines), its encoding and tail, and with
+// `fingerprint` the SHA-1 of the bytes read (the file of frames saved beside a log names the log
+// it belongs to by it: frame_file.h).
 struct DecodedLines {
     text_codec::Encoding encoding = text_codec::Encoding::Ansi;
     QStringList lines;
     QByteArray tail;
+    QByteArray sha1 = {};  // empty without `fingerprint`
 };
-DecodedLines readLines(const QString& fileName);
+DecodedLines readLines(const QString& fileName, bool fingerprint = false);
 
 // Hands the memory freed since to the system. The many small pieces of a file read in part
 // would otherwise stay with the program until it ends.

@@ -391,7 +391,8 @@ void TForm1::restAtOrAfter(qint32 ms) {
     // after it. A frame that does not move on is the last one.
     for (int i = 0; i < 2; ++i) {
         const qint32 at = MediaPlayer1->Position();
-        if (at >= ms)
+        // At the end the last frame stands, however short of the length its time is.
+        if (at >= ms || MediaPlayer1->atEnd())
             return;
         MediaPlayer1->Frames = 1;
         MediaPlayer1->Step();
@@ -498,7 +499,9 @@ void TForm1::TrackBar1Change() {
         return;
     const qint32 v = TrackBar1->value() * 1000;
     MediaPlayer1->setPosition(v);
-    Label1->setText(SetFrameDisplay(v));
+    // The counter names the frame the seek shows: at the bar's end that is the last frame,
+    // whose time lies short of the length.
+    Label1->setText(SetFrameDisplay(MediaPlayer1->Position()));
 }
 
 void TForm1::Timer1Timer() {
@@ -511,7 +514,7 @@ void TForm1::Timer1Timer() {
             MediaPlayer1->Step();
             OneTime = false;
             Timer1->setEnabled(false);
-            // The step moved the picture a frame on: the counter names the frame it now shows.
+            // The counter names the frame shown, on which the step stopped a play it found going.
             showPicturePosition();
             return;
         }
@@ -532,7 +535,10 @@ void TForm1::DoOneTime() {
     // After a failed load the flag stays set with no device open: there is nothing to draw.
     if (!Loaded || !MediaPlayer1->isOpen())
         return;
-    MediaPlayer1->Frames = 1;
+    // The refresh draws the frame that is there: a step of one frame would take the picture the
+    // user chose one frame on at every click into it and every zoom, and a load or Zero to the
+    // second frame.
+    MediaPlayer1->Frames = 0;
     Timer1->setInterval(100);
     Timer1->setEnabled(true);
     OneTime = true;
@@ -546,6 +552,21 @@ QString TForm1::GetMediaPlayerPosition() {
     if (TimeVideo)
         return SetFrameDisplay(MediaPlayer1->Position());
     return SetFrameDisplay(elapsed::roundedMs(StartTime, clock_->nowNs()));
+}
+
+std::optional<ShownFrame> TForm1::shownFrame() {
+    if (!canGoToTime())
+        return std::nullopt;
+    return MediaPlayer1->shownFrame();
+}
+
+TForm1::Stamp TForm1::stampNow() {
+    // The stamp is made from the frame's own time, the position the counter reads: read once,
+    // so that text and frame name the same frame while the video plays.
+    const std::optional<ShownFrame> frame = shownFrame();
+    if (!frame)
+        return {GetMediaPlayerPosition(), std::nullopt};
+    return {SetFrameDisplay(int32::clamped(frame->ms)), frame};
 }
 
 // ---- Step rate ----

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -108,6 +109,16 @@ public:
     // A load failed after a good one: a video was loaded and none is open now.
     bool videoLost() const;
     QString GetMediaPlayerPosition();
+    // The frame shown, in time-with-video mode with a video open; nothing otherwise (the wall
+    // clock of No-Video mode names no frame, nor does a video whose frame rate is unknown).
+    std::optional<ShownFrame> shownFrame();
+    // The time stamp a click logs now (GetMediaPlayerPosition) and the frame it was taken on,
+    // read once, so that the two agree while the video plays.
+    struct Stamp {
+        QString text;
+        std::optional<ShownFrame> frame;
+    };
+    Stamp stampNow();
 
     // Step rate.
     void SpeedChange(qint32 M);

@@ -6,6 +6,14 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <optional>
+
+// The frame on the screen: its time in milliseconds from the first frame (what positionMs()
+// reads) and its number, the first frame being 0.
+struct ShownFrame {
+    qint64 ms;
+    qint64 number;
+};
 
 // Receives the pictures a device draws: the panel of the video window.
 class VideoSink {
@@ -38,7 +46,10 @@ public:
     virtual bool lengthFramesCounted() const { return false; }
 
     virtual qint64 positionMs() = 0;  // read fresh
-    virtual bool atEnd() = 0;         // the position equals the length
+    // The frame shown, read fresh; nothing when the device cannot tell its number (no video, an
+    // unknown frame rate).
+    virtual std::optional<ShownFrame> shownFrame() { return std::nullopt; }
+    virtual bool atEnd() = 0;         // the video stands at its end, on its last frame
     virtual void seekMs(qint64 ms) = 0;  // exact; returns when the seek is done
     virtual void play() = 0;             // returns at once; playReachedEnd() at the end
     virtual void pause() = 0;            // returns when stopped

@@ -56,6 +56,8 @@ void TMediaPlayer::Close() {
 
 bool TMediaPlayer::isOpen() const { return device_->isOpen(); }
 
+bool TMediaPlayer::atEnd() const { return device_->isOpen() && device_->atEnd(); }
+
 void TMediaPlayer::readDisplayRect(TRect& rect) const {
     if (device_->isOpen() && device_->hasVideo())
         rect = displayRect_;
@@ -90,6 +92,12 @@ qint32 TMediaPlayer::Position() {
     return fromMs(device_->positionMs());
 }
 
+std::optional<ShownFrame> TMediaPlayer::shownFrame() {
+    if (!device_->isOpen())
+        return std::nullopt;
+    return device_->shownFrame();
+}
+
 void TMediaPlayer::setPosition(qint32 value) {
     requireOpen();
     playReportsEnd_ = false;
@@ -119,7 +127,16 @@ void TMediaPlayer::Step() {
     playReportsEnd_ = false;
     if (!device_->hasVideo())
         return;
-    rewindIfAtEnd();
+    // A step of no frames draws the frame shown again where it stands, at the end too; like any
+    // step it stops a play, there.
+    if (Frames == 0) {
+        device_->pause();
+        return;
+    }
+    // Forward from the end starts again from the beginning; back from it, the frames before the
+    // last one follow, as they do anywhere else.
+    if (Frames > 0)
+        rewindIfAtEnd();
     device_->stepFrames(Frames);
 }
 

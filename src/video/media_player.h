@@ -30,7 +30,7 @@ public:
     QString FileName;
     TMPTimeFormats TimeFormat = TMPTimeFormats::tfMilliseconds;
     bool AutoRewind = false;
-    qint32 Frames = 0;  // frames one Step moves: +1 or -1
+    qint32 Frames = 0;  // frames one Step moves: +1 or -1; 0 draws the frame shown again
 
     // One-shot settings: they apply to the next command only.
     void setNotify(bool on) { pendingNotify_ = on; }
@@ -45,6 +45,8 @@ public:
     void Open();
     void Close();
     bool isOpen() const;
+    // The video stands at its end (its last frame, whose time may lie a frame short of the length).
+    bool atEnd() const;
 
     // Reads the rectangle the picture is drawn into; leaves `rect` as it is when no device is
     // open or the media has no picture.
@@ -56,6 +58,8 @@ public:
     // The length in frames is a count of the frames themselves (see MediaDevice).
     bool frameCountIsExact() const;
     qint32 Position();  // 0 while no device is open
+    // The frame shown (MediaDevice::shownFrame); nothing while no device is open.
+    std::optional<ShownFrame> shownFrame();
     void setPosition(qint32 value);
 
     void Play();

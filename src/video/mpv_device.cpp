@@ -565,18 +565,22 @@ void MpvDevice::reachedEnd() {
         // may run on past the picture. With the sound off it names the last frame, once its
         // loop has run again: the first value of a position newly observed is read after
         // that, so it arrives as an event, whatever the machine's speed.
-        setStepping(true);
-        if (file_.cached) {
-            // Stepping only mutes such a file (see setStepping); here the sound must go.
-            mpv_set_property_string(mpv_, "aid", "no");
-            file_.soundTakenAtEnd = true;
-        }
+        takeTheSoundOff();
         file_.endSettling = true;
         mpv_unobserve_property(mpv_, kReplyEndPosition);
         mpv_observe_property(mpv_, kReplyEndPosition, "time-pos", MPV_FORMAT_DOUBLE);
         return;
     }
     endedAt(timePos());
+}
+
+void MpvDevice::takeTheSoundOff() {
+    setStepping(true);
+    if (file_.cached) {
+        // Stepping only mutes such a file (see setStepping); here the sound must go.
+        mpv_set_property_string(mpv_, "aid", "no");
+        file_.soundTakenAtEnd = true;
+    }
 }
 
 void MpvDevice::endedAt(double lastShown) {
@@ -839,8 +843,25 @@ void MpvDevice::seekMs(qint64 ms) {
     double target = file_.startSeconds + double(std::max<qint64>(0, ms)) / 1000.0;
     if (file_.lengthMs > 0)
         target = std::min(target, file_.startSeconds + double(file_.lengthMs) / 1000.0);
+    const bool toTheEnd = file_.lengthMs > 0 && ms >= file_.lengthMs;
+    file_.endMs.reset();
+    // At the end stands the last frame. With the sound off, mpv names that frame's own time
+    // there, which the position then is (see reachedEnd).
+    if (toTheEnd && file_.hasVideo && !stepping_) {
+        // Taking the sound off makes mpv refresh its streams where it stands, which would spoil
+        // the seek after it: a quick seek to the keyframe, not shown, takes the refresh.
+        const double now = timePos();
+        takeTheSoundOff();
+        if (std::isfinite(now))
+            seekSeconds(now, SeekKind::ToKeyframe);
+    }
     seekSeconds(target);
-    file_.motion = file_.lengthMs > 0 && ms >= file_.lengthMs ? Motion::AtEnd : Motion::Standing;
+    file_.motion = toTheEnd ? Motion::AtEnd : Motion::Standing;
+    if (toTheEnd && file_.hasVideo) {
+        const double last = timePos();
+        if (std::isfinite(last))
+            file_.endMs = std::clamp<qint64>(std::llround((last - file_.startSeconds) * 1000.0), 0, file_.lengthMs);
+    }
     cameToRest(0);
 }
 
@@ -858,6 +879,7 @@ void MpvDevice::play() {
         return;
     }
     file_.motion = Motion::Playing;
+    file_.endMs.reset();
     // Our decoder sets out at once from the frame the play starts at; mpv's reports of where
     // the play has got to lead it on.
     followVideo(timePos());
@@ -903,8 +925,17 @@ void MpvDevice::stepFrames(int frames) {
         beginCommand();
     else
         restTimer_.stop();  // a prefetch of the frames before this one is what Backward needs
+    const bool backFromTheEnd = direction < 0 && file_.motion == Motion::AtEnd && !file_.endMs;
     file_.motion = Motion::Standing;
     mpv_set_property_string(mpv_, "pause", "yes");
+    // At the end mpv's time is the length (or the sound's), not the time of the last frame,
+    // which is shown, and a step back from there finds no frame: the steps go back from the last
+    // frame, sought without the sound, whose time is then the frame's own.
+    if (backFromTheEnd && file_.lengthMs > 0) {
+        file_.keptShown.reset();
+        setStepping(true);
+        seekSeconds(file_.startSeconds + double(file_.lengthMs - 1) / 1000.0);
+    }
     for (int i = 0; i < std::abs(frames); ++i) {
         if (stepThroughKept(direction))
             continue;
@@ -1084,3 +1115,17 @@ qint64 MpvDevice::delayedFrames() {
 }
 
 std::unique_ptr<MediaDevice> createMpvDevice() { return std::make_unique<MpvDevice>(); }
+
+std::optional<ShownFrame> MpvDevice::shownFrame() {
+    if (!hasVideo())
+        return std::nullopt;
+    const double fps = number("container-fps", number("estimated-vf-fps", 0));
+    if (!(fps > 0))
+        return std::nullopt;
+    const qint64 ms = positionMs();
+    qint64 frame = std::llround(double(ms) * fps / 1000.0);
+    // At the end the position is the length, the end of the last frame: that frame is shown.
+    if (file_.lengthFrames > 0)
+        frame = std::min(frame, file_.lengthFrames - 1);
+    return ShownFrame{ms, std::max<qint64>(frame, 0)};
+}

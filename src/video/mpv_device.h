@@ -47,6 +47,9 @@ public:
     bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
 
     qint64 positionMs() override;
+    // The position, and the frame's number by the container's frame rate (mpv's estimate of it
+    // when the container states none): exact for a file of constant rate.
+    std::optional<ShownFrame> shownFrame() override;
     bool atEnd() override;
     void seekMs(qint64 ms) override;
     void play() override;
@@ -214,7 +217,9 @@ private:
     void command(std::initializer_list<const char*> args);
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
-    void endedAt(double lastShown);  // the play's end, at the time of its last frame shown
+    void endedAt(double lastShown);
+    // mpv decodes no sound until the next play: its position at the end is then the last frame's.
+    void takeTheSoundOff();  // the play's end, at the time of its last frame shown
     // The file on disk is no longer the one opened: another size, or written since.
     bool changedOnDisk() const;
     // A play, if any, stops where it is (one at the end stays there).

@@ -13,6 +13,7 @@
 #include "fixtures/window_fixture.h"
 #include "logger/confirm_form.h"
 #include "logger/event_form.h"
+#include "logger/log_list_model.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -200,6 +201,40 @@ TEST_F(StatisticsWindow, SaveWorkbookWritesTheWorkbookOrTheLogAsCsv) {
     EXPECT_EQ(entries(), before);
     // The windows show what they showed.
     EXPECT_EQ(Form5->windowTitle(), "Time Stamps Table");
+}
+
+// Lines stamped on a frame are measured from the frame's exact time, the others from their stamp
+// text: in the summary, and in the workbook's Log sheet (here its CSV) with the frame beside.
+TEST_F(StatisticsWindow, LinesStampedOnAFrameAreMeasuredFromItsExactTime) {
+    LogListModel* log = Form4->ListBox1->lines();
+    log->clear();
+    // At 29.97 fps: frames 150 (5.005 s) and 361 (12.045 s); the other two lines have none.
+    log->insertSorted("000:05.0 , Pour", LogFrame{5005, 150});
+    log->insertSorted("000:07.5 , Cut, fold");
+    log->insertSorted("000:12.0 , Pour", LogFrame{12045, 361});
+    log->insertSorted(QString::fromUtf8("000:13.0 , \u0130zmir"));
+
+    choose(rightClickGrid(), "Show Summary");
+    // Pour: since same 12.045 - 5.005, since any 12.045 - 7.5; Cut, fold 7.5 - 5.005; Izmir
+    // 13.0 - 12.045.
+    const QStringList summary = shown();
+    ASSERT_EQ(summary.size(), 4);
+    EXPECT_EQ(summary[1], "Pour|2|1|7.040|7.040||7.040|7.040|1|4.545|4.545||4.545|4.545");
+    EXPECT_EQ(summary[2], "Cut, fold|1|0|0.000|||||1|2.495|2.495||2.495|2.495");
+    EXPECT_EQ(summary[3], QString::fromUtf8("\u0130zmir|1|0|0.000|||||1|0.955|0.955||0.955|0.955"));
+
+    saveWorkbookFrom(rightClickLog(), path("exact.csv"));
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join('\n').toStdString();
+    EXPECT_EQ(read("exact.csv"), QByteArray("\xEF\xBB\xBF"
+                                            "Event,Stamp,Time (s),Frame,Exact time (s),Since previous (s),"
+                                            "Since same event (s)\r\n"
+                                            "Pour,000:05.0,5,150,5.005,,\r\n"
+                                            "\"Cut, fold\",000:07.5,7.5,,,2.495,\r\n"
+                                            "Pour,000:12.0,12,361,12.045,4.545,7.04\r\n"
+                                            "\xC4\xB0zmir,000:13.0,13,,,0.955,\r\n"));
+    // The tables go by the stamp text, as ever.
+    Form5->TStepTime2->trigger();
+    EXPECT_EQ(test_text::rowText(Form5->grid(), 1), "Pour|000:12.0|000:06.0|000:05.0|000:07.0");
 }
 
 // A save that cannot be made says why, naming the file, and writes nothing; the list's and the

@@ -2,10 +2,12 @@
 """The workbook and the log's CSV, as programs other than Cuemark read them.
 
 1. The real cuemark under Xvfb: "Load List" of a list whose names need quoting (a comma, double
-   quotes, "İzmir") with its log; "Show Log Table"; "Save Workbook…" from the table's context
-   menu to an .xlsx file, and from the log list's context menu to a .csv file.
-2. workbook_probe writes the same two files from the same lists, with exact times and frame
-   numbers for some of the log lines, as the program will know them of stamps made on a frame.
+   quotes, "İzmir") with its log and the file of frames beside it, which gives some of the log
+   lines the exact time and number of the frame they were stamped on; "Show Log Table"; "Save
+   Workbook…" from the table's context menu to an .xlsx file, and from the log list's context
+   menu to a .csv file.
+2. workbook_probe writes the same two files from the same lists, once with those frames and once
+   without any.
 3. workbook_probe writes a workbook of names no cell holds as they are: a control character (a
    binary file loaded as a list) and a name longer than a cell.
 
@@ -18,6 +20,7 @@ Usage: workbook_readers_test.py PATH_TO_CUEMARK PATH_TO_WORKBOOK_PROBE
 
 import csv
 import datetime
+import hashlib
 import math
 import os
 import shutil
@@ -37,7 +40,7 @@ from session_test import (EVENT_MENUS, LIST_LEFT, STEP_TIMEOUT, Cuemark, Failure
 EVENTS = ["Pour", "Cut, fold", 'Say "cheese"', "İzmir", "Never"]
 LOG = ["000:05.0 , Pour", "000:07.5 , Cut, fold", "000:12.0 , Pour", '000:13.0 , Say "cheese"',
        "000:14.2 , İzmir", "000:20.0 , Pour", "000:21.0 , Cut, fold"]
-# What the probe is told of the first three lines' frames: exact ms and frame number (30 fps).
+# The frames of the first three lines: exact ms and frame number (30 fps).
 FRAMES = [(5033, 151), None, (12067, 362)]
 
 GRID_MENU = 3        # "Copy Table", "Show Summary", "Save Workbook…"
@@ -234,8 +237,16 @@ def write_lists(work):
     # UTF-8 behind its mark, as a list holding "İzmir" is read back as UTF-8.
     with open(list_path, "wb") as f:
         f.write(b"\xef\xbb\xbf" + "\r\n".join(EVENTS).encode("utf-8") + b"\r\n")
+    log = b"\xef\xbb\xbf" + "".join(line + "\r\n" for line in LOG).encode("utf-8")
     with open(list_path + ".csv", "wb") as f:
-        f.write(b"\xef\xbb\xbf" + "".join(line + "\r\n" for line in LOG).encode("utf-8"))
+        f.write(log)
+    # The file of frames Save Log writes beside a log: the log's SHA-1, its line count, and a
+    # line a log line, "<frame number> <ms>" or empty.
+    frames = [FRAMES[k] if k < len(FRAMES) else None for k in range(len(LOG))]
+    with open(list_path + ".csv.frames", "wb") as f:
+        f.write(b"cuemark-frames 1\n" + b"log-sha1 " + hashlib.sha1(log).hexdigest().encode() + b"\n"
+                + f"log-lines {len(LOG)}\n".encode()
+                + b"".join(f"{x[1]} {x[0]}\n".encode() if x else b"\n" for x in frames))
     return list_path
 
 
@@ -278,16 +289,19 @@ def through_the_program(binary, work, list_path):
     return xlsx, csv_path
 
 
-def through_the_probe(probe, work, list_path):
+def through_the_probe(probe, work, list_path, with_frames):
+    """Writes the workbook and the CSV with workbook_probe, with the frames or without any;
+    returns their paths."""
     frames = os.path.join(work, "frames.txt")
     with open(frames, "w") as f:
         f.write("".join(f"{ms} {frame}\n" if ms is not None else "-\n"
                         for ms, frame in (x if x else (None, None) for x in FRAMES)))
     made = []
-    for name in ("with frames.xlsx", "with frames.csv"):
+    tag = "with frames" if with_frames else "from text"
+    for name in (f"{tag}.xlsx", f"{tag}.csv"):
         path = os.path.join(work, name)
-        result = subprocess.run([probe, path, list_path, list_path + ".csv", frames],
-                                capture_output=True, text=True)
+        args = [probe, path, list_path, list_path + ".csv"] + ([frames] if with_frames else [])
+        result = subprocess.run(args, capture_output=True, text=True)
         if result.returncode != 0:
             raise Failure(f"workbook_probe {name}: status {result.returncode}: {result.stderr}")
         made.append(path)
@@ -331,16 +345,17 @@ def main(argv):
         list_path = write_lists(work)
         try:
             xlsx, csv_path = through_the_program(binary, work, list_path)
-            check_workbook(checks, xlsx, LOG_ROWS_FROM_TEXT)
-            check_csv(checks, csv_path, LOG_ROWS_FROM_TEXT)
-        except Failure as error:
-            checks.failures.append(f"through the program: {error}")
-        try:
-            xlsx, csv_path = through_the_probe(probe, work, list_path)
             check_workbook(checks, xlsx, LOG_ROWS_WITH_FRAMES)
             check_csv(checks, csv_path, LOG_ROWS_WITH_FRAMES)
         except Failure as error:
-            checks.failures.append(f"through the probe: {error}")
+            checks.failures.append(f"through the program: {error}")
+        for with_frames, rows in ((True, LOG_ROWS_WITH_FRAMES), (False, LOG_ROWS_FROM_TEXT)):
+            try:
+                xlsx, csv_path = through_the_probe(probe, work, list_path, with_frames)
+                check_workbook(checks, xlsx, rows)
+                check_csv(checks, csv_path, rows)
+            except Failure as error:
+                checks.failures.append(f"through the probe{' with frames' if with_frames else ''}: {error}")
         check_unusual_names(checks, probe, work)
         left = sorted(n for n in os.listdir(work) if n.startswith("."))
         checks.true(not left, f"left beside the files: {left}")

@@ -12,9 +12,9 @@ empty the log list (confirming in the dialog); check "Enable List"; press Play a
 names while the video plays; stop; rewind with Zero, play again and log an event that was
 missed, so that late lines must land in time order; save the log and the list through the save
 dialog; open the tables, save them, draw the three charts; select a log line, press Enter to
-bring the video to its time, and with "Enable Log" re-stamp it there and two frames on. Screenshots of every window go to
-the output folder. Then the files are checked, the main window is closed and the program must
-end with status 0, leaving nothing running.
+bring the video to the frame it was logged on, and with "Enable Log" re-stamp it there and two
+frames on. Screenshots of every window go to the output folder. Then the files are checked, the
+main window is closed and the program must end with status 0, leaving nothing running.
 
 Second run: "Load List" brings the list back with its log; the log list, saved again under a
 new name, and the tables, saved again, must equal the first run's files byte for byte.
@@ -22,6 +22,7 @@ new name, and the tables, saved again, must equal the first run's files byte for
 Usage: session_test.py PATH_TO_CUEMARK OUTPUT_FOLDER
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -305,6 +306,31 @@ def expected_tables(entries: List[Tuple[int, str]]) -> List[List[List[str]]]:
     return tables
 
 
+def check_frames(log_path: str, entries: List[Tuple[int, str]]) -> List[int]:
+    """The frames file Save Log writes beside the log: the log's SHA-1 and line count, and for
+    each line, every one logged from the video, its frame's number and time, the time giving the
+    line's stamp (at 25 fps a frame begins every 40 ms). Returns each line's frame time in ms."""
+    with open(log_path, "rb") as f:
+        log = f.read()
+    try:
+        with open(log_path + ".frames", "rb") as f:
+            lines = f.read().decode("ascii").split("\n")
+    except OSError as error:
+        check(False, f"no frames file beside the log: {error}")
+        return [ms for ms, _ in entries]
+    header = ["cuemark-frames 1", f"log-sha1 {hashlib.sha1(log).hexdigest()}", f"log-lines {len(entries)}"]
+    check(lines[:3] == header and len(lines) == 3 + len(entries) + 1 and lines[-1] == "",
+          "the frames file is not the one of this log:\n" + "\n".join(lines))
+    times = []
+    for (ms, name), line in zip(entries, lines[3:]):
+        number, _, time_ms = line.partition(" ")
+        ok = number.isdigit() and time_ms.isdigit()
+        check(ok and int(time_ms) == int(number) * 40 and stamp_text(int(time_ms)) == stamp_text(ms),
+              f"the frame {line!r} of the line {stamp_text(ms)} , {name}")
+        times.append(int(time_ms) if ok else ms)
+    return times
+
+
 def check_tables(path: str, entries: List[Tuple[int, str]]) -> None:
     """The table file: three blocks (title, header row, one row per event, a blank line), every
     row with the same count of " , " separators, cells as the log gives them."""
@@ -504,6 +530,7 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
     check(saved_list == "\r\n".join(EVENTS).encode(),
           f"the saved event list is {saved_list!r}")
     entries = check_log(events_txt + ".csv", length_s)
+    frames = check_frames(events_txt + ".csv", entries)
 
     progress('run 1: show and save the tables')
     # " Charts " > "Show Log Table": the analysis window beside the event window.
@@ -537,17 +564,18 @@ def first_run(session: XvfbSession, binary: str, work: str, shots: str,
     s.save_image(screen.crop(whole), os.path.join(shots, "cuemark_session.png"))
 
     progress("run 1: go back to a logged line and re-stamp it")
-    review_line(app, work, entries)
+    review_line(app, work, entries, frames)
 
     progress("run 1: close the main window")
     app.close()
     return entries, length_s
 
 
-def review_line(app: "Cuemark", work: str, entries: List[Tuple[int, str]]) -> None:
-    """Selects a log line, presses Enter to bring the video to its time, re-stamps it there
-    (the same stamp comes back), steps two frames on with the video window's keys and re-stamps
-    it again; the log saved afterwards holds the new stamp in the line's place."""
+def review_line(app: "Cuemark", work: str, entries: List[Tuple[int, str]], frames: List[int]) -> None:
+    """Selects a log line, presses Enter to bring the video to the frame it was logged on,
+    re-stamps it there (the same stamp comes back), steps two frames on with the video window's
+    keys and re-stamps it again; the log saved afterwards holds the new stamp in the line's
+    place."""
     s = app.s
     row = 2
     stamp, name = entries[row]
@@ -558,9 +586,9 @@ def review_line(app: "Cuemark", work: str, entries: List[Tuple[int, str]]) -> No
     line_y = 2 + (rows[row][0] + rows[row][1]) // 2
     app.click(app.events, LIST_LEFT + 40, line_y)   # selects it: "Enable Log" is off
     s.key("Return")
-    # The frame the line's stamp names: the first at or after it, the video having 25 frames a
-    # second. A click with "Enable Log" checked gives the line that frame's stamp: its own.
-    frame_ms = -(-stamp // 40) * 40
+    # The frame the line was logged on. A click with "Enable Log" checked gives the line that
+    # frame's stamp: its own.
+    frame_ms = frames[row]
     app.menu(app.events, 1, 2, EVENT_MENUS)          # " Log List " > "Enable Log"
     app.click(app.events, LIST_LEFT + 40, line_y)
     s.activate(app.video)                            # the video window's keys: two frames on
@@ -655,7 +683,7 @@ def run(binary: str, shots: str) -> List[str]:
             failures.append(left)
     finally:
         # The files the session wrote stay beside the screenshots, to look at after a failure.
-        for name in ("events.txt", "events.txt.csv", "Events.txt.tab", "again.csv",
+        for name in ("events.txt", "events.txt.csv", "events.txt.csv.frames", "Events.txt.tab", "again.csv",
                      "events.txt.tab"):
             if os.path.isfile(os.path.join(work, name)):
                 shutil.copy(os.path.join(work, name), os.path.join(shots, f"file_{name}"))

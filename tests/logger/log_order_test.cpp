@@ -1,5 +1,7 @@
 #include "logger/log_order.h"
 
+#include "fixtures/log_line_printer.h"
+
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -73,6 +75,19 @@ TEST(LogOrder, LoadingGivesWhatInsertingOneByOneGives) {
         ASSERT_EQ(sorted, inserted);
         for (qsizetype i = 1; i < sorted.size(); ++i)
             ASSERT_LE(log_order::compare(sorted[i - 1], sorted[i]), 0);
+        // The lines made from the texts, each with the frame of its place in the file: the same
+        // order, and the frames of equal lines in the order they came.
+        QList<std::optional<LogFrame>> frames;
+        LogLines insertedLines;
+        for (qint32 i = 0; i < source.size(); ++i) {
+            frames << (i % 3 ? std::optional(LogFrame{i * 40, i}) : std::nullopt);
+            const LogLine line{source[i], frames.last()};
+            insertedLines.insert(log_order::insertionIndex(insertedLines, line.text), line);
+        }
+        ASSERT_EQ(log_order::sortedAsInserted(source, frames), insertedLines);
+        ASSERT_EQ(log_order::sortedAsInserted(source, {}), log_line::withoutFrames(inserted));
+        // Lines in order already stay as they are.
+        ASSERT_EQ(log_order::sortedAsInserted(inserted, {}), log_line::withoutFrames(inserted));
     }
 }
 
@@ -81,7 +96,7 @@ TEST(LogOrder, InsertionPlacesAnEqualLineAfterItsTwins) {
     EXPECT_EQ(log_order::insertionIndex(lines, u"000:02.0 , B"), 3);
     EXPECT_EQ(log_order::insertionIndex(lines, u"000:00.0 , Z"), 0);
     EXPECT_EQ(log_order::insertionIndex(lines, u"Time stamps displayed here."), 4);
-    EXPECT_EQ(log_order::insertionIndex({}, u"x"), 0);
+    EXPECT_EQ(log_order::insertionIndex(QStringList{}, u"x"), 0);
 }
 
 TEST(LogOrder, InsertionIntoAListLeftOutOfOrderLandsBetweenBracketingNeighbours) {

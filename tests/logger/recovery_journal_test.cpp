@@ -25,7 +25,11 @@ using recovery_journal::Contents;
 Contents sample() {
     Contents c;
     c.eventText = "Pour\nStir, fast\n\nServe\n";
-    c.logLines = {"000:01.0 , Pour", "000:01.0 , Pour", "", "Time stamps displayed here."};
+    // Two lines of one stamp logged on different frames, a line without one, a line typed.
+    c.logLines = {{"000:01.0 , Pour", LogFrame{1001, 24}},
+                  {"000:01.0 , Pour", LogFrame{1042, 25}},
+                  {"", std::nullopt},
+                  {"Time stamps displayed here.", std::nullopt}};
     c.eventListName = "/home/a/pour.txt";
     c.logListName = "/home/a/pour.txt.csv";
     c.tableListName = "/home/a/pour.txt.tab";
@@ -48,10 +52,12 @@ TEST(RecoveryJournalFormat, EveryKindOfContentComesBackExactly) {
         {"the odd last bytes of UTF-16 files",
          [](Contents& c) { c.eventTail = "\xFF"; c.logTail = QByteArray(1, '\0'); c.logEncoding = text_codec::Encoding::Utf16BE; }},
         {"line breaks and the record words inside texts",
-         [](Contents& c) { c.caption = "end 123\nlog-lines 5\n"; c.logLines = {"\r\n", "\n", "caption 4"}; }},
+         [](Contents& c) { c.caption = "end 123\nlog-lines 5\n"; c.logLines = log_line::withoutFrames({"\r\n", "\n", "caption 4"}); }},
         {"characters beyond Latin-1 and a lone surrogate",
-         [](Contents& c) { c.eventText = QString::fromUtf8("Gie\xc3\x9f" "en \xe2\x82\xac \xf0\x9f\x8d\xb5") + QChar(0xD800); c.logLines = {QString(QChar(0xDFFF)), QString(QChar(0))}; }},
-        {"a long log", [](Contents& c) { for (int i = 0; i < 20000; ++i) c.logLines << QString("%1 , Event %2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 7); }},
+         [](Contents& c) { c.eventText = QString::fromUtf8("Gie\xc3\x9f" "en \xe2\x82\xac \xf0\x9f\x8d\xb5") + QChar(0xD800); c.logLines = log_line::withoutFrames({QString(QChar(0xDFFF)), QString(QChar(0))}); }},
+        {"a long log", [](Contents& c) { for (int i = 0; i < 20000; ++i) c.logLines << LogLine{QString("%1 , Event %2").arg(i, 8, 10, QLatin1Char('0')).arg(i % 7), i % 3 ? std::optional(LogFrame{i * 33, i}) : std::nullopt}; }},
+        {"frames at the ends of their range",
+         [](Contents& c) { c.logLines = {{"a", LogFrame{0, 0}}, {"b", LogFrame{2147483647, 2147483647}}, {"c", LogFrame{-2147483647 - 1, -1}}}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,6 +69,12 @@ TEST(RecoveryJournalFormat, EveryKindOfContentComesBackExactly) {
         EXPECT_EQ(back->logLines, contents.logLines);
         EXPECT_TRUE(*back == contents);
     }
+}
+
+// The journal with its end line made again for what comes before it, as a program would write it.
+QByteArray withChecksum(QByteArray journal) {
+    journal.truncate(journal.lastIndexOf("end "));
+    return journal + "end " + QCryptographicHash::hash(journal, QCryptographicHash::Sha1).toHex() + "\n";
 }
 
 TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused) {
@@ -79,7 +91,10 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
         const char* what;
         QByteArray bytes;
     } cases[] = {
-        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 3\n")},
+        {"another version", QByteArray(whole).replace("CUEMARK RECOVERY 3\n", "CUEMARK RECOVERY 4\n")},
+        {"version 0", QByteArray(whole).replace("CUEMARK RECOVERY 3\n", "CUEMARK RECOVERY 0\n")},
+        {"a frame of three numbers", withChecksum(QByteArray(whole).replace(" 24 1001\n", " 24 1001 7\n"))},
+        {"a frame that is not a number", withChecksum(QByteArray(whole).replace(" 24 1001\n", " 24 x\n"))},
         {"bytes after the end", whole + "x"},
         {"garbage", QByteArray("\x00\xff garbage \n\n 12\n", 17)},
         {"a text file", "000:01.0 , Pour\r\n"},
@@ -89,24 +104,137 @@ TEST(RecoveryJournalFormat, ATruncatedDamagedForeignOrOtherVersionFileIsRefused)
         EXPECT_FALSE(recovery_journal::parse(c.bytes)) << c.what;
 }
 
-// A journal that the program wrote before the tails were kept and a close could keep one
-// (version 1: no tail records, no mark of a close) is still read, with no tails, as left by a
-// crash.
-TEST(RecoveryJournalFormat, AJournalOfTheFirstVersionIsStillRead) {
-    Contents contents = sample();
-    QByteArray bytes = recovery_journal::serialize(contents);
-    bytes.replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n");
-    bytes.replace("event-tail \n", "").replace("log-tail \n", "").replace("closed-with-unsaved-work no\n", "");
-    const qsizetype end = bytes.lastIndexOf("end ");
-    bytes.truncate(end);
-    bytes += "end " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
-    const std::optional<Contents> back = recovery_journal::parse(bytes);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_TRUE(*back == contents);
+// Journals as the program wrote them before this version, record by record, for the tests of
+// reading them: version 1 (no close mark, no tails, no frames) and version 2 (the close mark and
+// the tails, no frames).
+class OldJournal {
+public:
+    explicit OldJournal(int version) : bytes_("CUEMARK RECOVERY " + QByteArray::number(version) + "\n") {}
+    OldJournal& line(const QByteArray& text) {
+        bytes_ += text + "\n";
+        return *this;
+    }
+    // "<name> <byte count>" and the text in UTF-16LE.
+    OldJournal& text(const QByteArray& name, const QString& text) { return record(name + " ", text); }
+    // A log line: its byte count, what follows the count (nothing in these versions), its text.
+    OldJournal& logLine(const QString& text, const QByteArray& afterCount = {}) { return record({}, text, afterCount); }
+    QByteArray end() const { return bytes_ + "end " + QCryptographicHash::hash(bytes_, QCryptographicHash::Sha1).toHex() + "\n"; }
 
-    contents.eventTail = "\xFF";
-    EXPECT_FALSE(recovery_journal::parse(QByteArray(recovery_journal::serialize(contents)).replace("RECOVERY 2", "RECOVERY 1")))
-        << "a version 1 header on the records of version 2";
+private:
+    OldJournal& record(const QByteArray& name, const QString& text, const QByteArray& afterCount = {}) {
+        const QByteArray units(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        bytes_ += name + QByteArray::number(units.size()) + afterCount + "\n" + units + "\n";
+        return *this;
+    }
+
+    QByteArray bytes_;
+};
+
+// A log line with a character beyond Latin-1 and a byte of a UTF-8 file that was no character.
+const QString kStrayFF = QString::fromUtf8("000:02.0 , \u0130zmir ") + QChar(text_codec::kStrayByteBase + 0xFF);
+
+QByteArray versionOneJournal(const QByteArray& afterFirstLogLine = {}) {
+    return OldJournal(1)
+        .line("changed 2026-12-15T23:41:07.250Z")
+        .text("event-list-name", "/home/a/pour.txt")
+        .text("log-list-name", "/home/a/pour.txt.csv")
+        .text("table-list-name", "/home/a/pour.txt.tab")
+        .text("caption", "/home/a/pour.txt")
+        .line("event-encoding utf-8")
+        .line("log-encoding none")
+        .text("event-text", "Pour\nStir\n")
+        .line("log-lines 2")
+        .logLine("000:01.0 , Pour", afterFirstLogLine)
+        .logLine("000:09.0 , Stir")
+        .end();
+}
+
+QByteArray versionTwoJournal(const QByteArray& closed = "yes", const QByteArray& afterFirstLogLine = {}) {
+    return OldJournal(2)
+        .line("changed 2026-12-15T23:41:07.250Z")
+        .line("closed-with-unsaved-work " + closed)
+        .text("event-list-name", "/home/a/pour.txt")
+        .text("log-list-name", "/home/a/pour.txt.csv")
+        .text("table-list-name", "/home/a/pour.txt.tab")
+        .text("caption", "/home/a/pour.txt")
+        .line("event-encoding utf-16be")
+        .line("log-encoding utf-8")
+        .line("event-tail ff")
+        .line("log-tail ")
+        .text("event-text", "Pour\n")
+        .line("log-lines 2")
+        .logLine("000:01.0 , Pour", afterFirstLogLine)
+        .logLine(kStrayFF)
+        .end();
+}
+
+Contents versionOneContents() {
+    Contents c;
+    c.eventText = "Pour\nStir\n";
+    c.logLines = log_line::withoutFrames({"000:01.0 , Pour", "000:09.0 , Stir"});
+    c.eventListName = "/home/a/pour.txt";
+    c.logListName = "/home/a/pour.txt.csv";
+    c.tableListName = "/home/a/pour.txt.tab";
+    c.caption = "/home/a/pour.txt";
+    c.eventEncoding = text_codec::Encoding::Utf8;
+    c.changed = QDateTime(QDate(2026, 12, 15), QTime(23, 41, 7, 250), Qt::UTC);
+    return c;
+}
+
+Contents versionTwoContents() {
+    Contents c = versionOneContents();
+    c.eventText = "Pour\n";
+    c.logLines = log_line::withoutFrames({"000:01.0 , Pour", kStrayFF});
+    c.eventEncoding = text_codec::Encoding::Utf16BE;
+    c.logEncoding = text_codec::Encoding::Utf8;
+    c.eventTail = "\xFF";
+    c.closedWithUnsavedWork = true;
+    return c;
+}
+
+// A journal left on disk by an earlier version (after a crash, or a close with unsaved work) is
+// still read: version 1 as left by a crash, with no tails; neither with frames.
+TEST(RecoveryJournalFormat, JournalsOfEarlierVersionsAreStillRead) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        Contents expected;
+    } cases[] = {
+        {"version 1", versionOneJournal(), versionOneContents()},
+        {"version 2, closed with unsaved work", versionTwoJournal(), versionTwoContents()},
+        {"version 2, left by a crash", versionTwoJournal("no"), [] { Contents c = versionTwoContents(); c.closedWithUnsavedWork = false; return c; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Contents> back = recovery_journal::parse(c.bytes);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->logLines, c.expected.logLines);
+        EXPECT_TRUE(*back == c.expected);
+        // Written again, it is a journal of this version that gives the same.
+        const QByteArray again = recovery_journal::serialize(*back);
+        EXPECT_TRUE(again.startsWith("CUEMARK RECOVERY 3\n"));
+        EXPECT_TRUE(recovery_journal::parse(again) == c.expected);
+    }
+}
+
+// Each version is read by its own records: what a version did not write is refused in it.
+TEST(RecoveryJournalFormat, AnEarlierVersionWithRecordsItNeverHadIsRefused) {
+    ASSERT_TRUE(recovery_journal::parse(versionOneJournal()));
+    ASSERT_TRUE(recovery_journal::parse(versionTwoJournal()));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a frame in version 1", versionOneJournal(" 24 1001")},
+        {"a frame in version 2", versionTwoJournal("yes", " 24 1001")},
+        {"the records of version 2 under the header of version 1",
+         withChecksum(versionTwoJournal().replace("CUEMARK RECOVERY 2\n", "CUEMARK RECOVERY 1\n"))},
+        {"the records of version 1 under the header of version 2",
+         withChecksum(versionOneJournal().replace("CUEMARK RECOVERY 1\n", "CUEMARK RECOVERY 2\n"))},
+        {"a close mark that is neither yes nor no", versionTwoJournal("maybe")},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(recovery_journal::parse(c.bytes)) << c.what;
 }
 
 TEST(RecoveryJournalFolder, IsUnderTheStateHomeOrTheHomeFolder) {
@@ -149,7 +277,7 @@ TEST_F(RecoveryJournalFiles, AJournalIsWrittenWholeAndAnOrderlyEndRemovesIt) {
 
     Contents contents = sample();
     for (int i = 0; i < 50; ++i) {
-        contents.logLines << QString("000:%1.0 , Pour").arg(i, 2, 10, QLatin1Char('0'));
+        contents.logLines << LogLine{QString("000:%1.0 , Pour").arg(i, 2, 10, QLatin1Char('0')), std::nullopt};
         journal.submit(contents);
     }
     journal.flush();
@@ -226,7 +354,7 @@ TEST_F(RecoveryJournalFiles, AFailingWriteIsSaidOnceAndLeavesTheLastWholeCopy) {
     });
     for (int i = 0; i < 3; ++i) {
         Contents later = contents;
-        later.logLines << QString::number(i);
+        later.logLines << LogLine{QString::number(i), std::nullopt};
         journal.submit(later);
         journal.flush();
     }
@@ -276,7 +404,7 @@ TEST_F(RecoveryJournalFiles, AFullDiskIsSaidWithTheFileAndTheSystemsReason) {
     QSignalSpy failed(&journal, &recovery_journal::Journal::writeFailed);
     Contents contents = sample();
     for (int i = 0; i < 2000; ++i)
-        contents.logLines << QString("000:%1.0 , Pour").arg(i % 60, 2, 10, QLatin1Char('0'));
+        contents.logLines << LogLine{QString("000:%1.0 , Pour").arg(i % 60, 2, 10, QLatin1Char('0')), std::nullopt};
     journal.submit(contents);
     journal.flush();
     ASSERT_EQ(failed.size(), 1);

@@ -41,7 +41,7 @@ public:
         emit changed(Part::EventText);
     }
     void addLogLine(const QString& line) {
-        work.logLines << line;
+        work.logLines << LogLine{line, std::nullopt};
         emit changed(Part::LogLines);
     }
     bool holdsUnsavedWork() const override { return unsaved; }
@@ -56,7 +56,7 @@ class RecoveryKeeperTest : public ::testing::Test, public TempFolder, public Rec
 protected:
     void SetUp() override {
         source.work.eventText = QStringLiteral("Enter List of Events Here");
-        source.work.logLines = {QStringLiteral("Time stamps displayed here.")};
+        source.work.logLines = log_line::withoutFrames({QStringLiteral("Time stamps displayed here.")});
         source.work.eventListName = QStringLiteral("Events.txt");
         source.work.caption = QStringLiteral("Event List");
     }
@@ -184,7 +184,7 @@ TEST_F(RecoveryKeeperTest, TheEventTextIsReadOnlyAfterItChanged) {
 TEST_F(RecoveryKeeperTest, YesRestoresEverythingThroughTheSource) {
     Contents found;
     found.eventText = QStringLiteral("Gie\u00dfen\nR\u00fchren\n");
-    found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\u00dfen", ""};
+    found.logLines = {{"000:09.0 , Late", LogFrame{9042, 271}}, {"000:01.0 , Gie\u00dfen", std::nullopt}, {"", std::nullopt}};
     found.eventListName = path("pour.txt");
     found.logListName = path("pour.txt.csv");
     found.tableListName = path("pour.txt.tab");
@@ -207,7 +207,7 @@ TEST_F(RecoveryKeeperTest, YesRestoresEverythingThroughTheSource) {
     source.addLogLine("000:10.0 , More");
     const std::optional<Contents> kept = written();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->logLines, found.logLines + QStringList{"000:10.0 , More"});
+    EXPECT_EQ(kept->logLines, found.logLines + log_line::withoutFrames({"000:10.0 , More"}));
     EXPECT_EQ(kept->eventText, found.eventText);
     EXPECT_EQ(kept->eventEncoding, found.eventEncoding);
 }
@@ -216,7 +216,7 @@ TEST_F(RecoveryKeeperTest, YesRestoresEverythingThroughTheSource) {
 // after No and left in place without an asker.
 TEST_F(RecoveryKeeperTest, WithoutYesTheSourceIsLeftAlone) {
     Contents found;
-    found.logLines = {"000:01.0 , A"};
+    found.logLines = log_line::withoutFrames({"000:01.0 , A"});
     found.changed = QDateTime::currentDateTimeUtc();
     const Contents before = source.work;
 
@@ -243,7 +243,7 @@ TEST_F(RecoveryKeeperTest, WithoutYesTheSourceIsLeftAlone) {
 TEST(RecoveryQuestion, SaysHowTheProgramEndedAndWhatWasKept) {
     Contents kept;
     kept.eventListName = QStringLiteral("/home/me/pouring.txt");
-    kept.logLines = QStringList(41, QStringLiteral("000:01.0 , Pour"));
+    kept.logLines = log_line::withoutFrames(QStringList(41, QStringLiteral("000:01.0 , Pour")));
     kept.changed = QDateTime::currentDateTimeUtc();
     const QString changed = QLocale::system().toString(kept.changed.toLocalTime(), QLocale::ShortFormat);
     const struct {
@@ -266,7 +266,7 @@ TEST(RecoveryQuestion, SaysHowTheProgramEndedAndWhatWasKept) {
     for (const auto& c : cases) {
         kept.closedWithUnsavedWork = c.closed;
         kept.eventListName = c.list;
-        kept.logLines = QStringList(c.lines, QStringLiteral("000:01.0 , Pour"));
+        kept.logLines = log_line::withoutFrames(QStringList(c.lines, QStringLiteral("000:01.0 , Pour")));
         EXPECT_EQ(RecoveryKeeper::question(kept), c.question) << c.what;
     }
 }

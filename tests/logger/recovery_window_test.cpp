@@ -5,6 +5,7 @@
 #include "fixtures/recovery_answers.h"
 #include "fixtures/temp_folder.h"
 #include "logger/file_replace.h"
+#include "logger/frame_file.h"
 #include "logger/recovery_keeper.h"
 #include "logger/text_codec.h"
 #include "logger/text_file.h"
@@ -85,7 +86,7 @@ TEST_F(RecoveryWindowTest, EveryKindOfChangeReachesTheJournal) {
         const std::optional<Contents> kept = written();
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->eventText, Form4->Memo1->text());
-        EXPECT_EQ(kept->logLines, Form4->logLines());
+        EXPECT_EQ(kept->logLines, log()->entries());
         EXPECT_EQ(kept->logListName, Form4->LogListName);
     }
     keeper->finish();
@@ -141,7 +142,7 @@ TEST_F(RecoveryWindowTest, UnsavedWorkIsWhatDiffersFromTheFileLastLoadedOrSaved)
     ASSERT_FALSE(unsaved());
     Contents found;
     found.eventText = "Restored";
-    found.logLines = {"000:09.0 , Late"};
+    found.logLines = log_line::withoutFrames({"000:09.0 , Late"});
     found.eventListName = path("pour.txt");
     found.changed = QDateTime::currentDateTimeUtc();
     leaveJournal(recovery_journal::serialize(found));
@@ -170,10 +171,10 @@ TEST_F(RecoveryWindowTest, AClosingWithUnsavedWorkIsOfferedAtTheNextStart) {
     const std::optional<Contents> journal = recovery_journal::parse(text_file::readAll(folder() + "/" + kept[0]));
     ASSERT_TRUE(journal);
     EXPECT_TRUE(journal->closedWithUnsavedWork);
-    EXPECT_EQ(journal->logLines, Form4->logLines());
+    EXPECT_EQ(journal->logLines, log()->entries());
 
     // The next start: the lists as a new program has them, then the question.
-    const QStringList lines = Form4->logLines();
+    const LogLines lines = log()->entries();
     ConfirmScript confirm;
     confirm.answers = {TForm6::mrOk};
     Form4->ClearLogsClick();
@@ -182,7 +183,7 @@ TEST_F(RecoveryWindowTest, AClosingWithUnsavedWorkIsOfferedAtTheNextStart) {
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Cuemark was closed with unsaved work: %1, 41 log lines. Restore it?")
                                 .arg(path("pour.txt")));
-    EXPECT_EQ(Form4->logLines(), lines);
+    EXPECT_EQ(log()->entries(), lines);
 
     dialogs.answers = {path("pour.txt.csv")};
     Form4->LogSaveClick();
@@ -196,14 +197,18 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     // loaded from, come back too.
     found.eventText = QString::fromUtf8("Gie\xc3\x9f" "en\nR\xc3\xbchren\xe2\x80\xa9\xef\xb7\x90\n\n");
     found.eventTail = "\xFF";
-    found.logLines = {"000:09.0 , Late", "000:01.0 , Gie\xc3\x9f" "en", "", "000:01.0 , Gie\xc3\x9f" "en"};  // out of order, as re-stamping leaves it
+    // Out of order, as re-stamping leaves it; two lines of one text on different frames.
+    found.logLines = {{"000:09.0 , Late", LogFrame{9009, 216}},
+                      {"000:01.0 , Gie\xc3\x9f" "en", LogFrame{1043, 25}},
+                      {"", std::nullopt},
+                      {"000:01.0 , Gie\xc3\x9f" "en", LogFrame{1001, 24}}};
     found.eventListName = path("pour.txt");
     found.logListName = path("pour.txt.csv");
     found.tableListName = path("pour.txt.tab");
     found.caption = path("pour.txt");
     found.eventEncoding = text_codec::Encoding::Utf16LE;
     found.logEncoding = text_codec::Encoding::Utf8;
-    found.logLines << QString("000:02.0 , stray ") + QChar(text_codec::kStrayByteBase + 0xFF);
+    found.logLines << LogLine{QString("000:02.0 , stray ") + QChar(text_codec::kStrayByteBase + 0xFF), std::nullopt};
     found.changed = QDateTime::currentDateTimeUtc().addSecs(-60);
     leaveJournal(recovery_journal::serialize(found));
     answers = {true};
@@ -213,7 +218,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     EXPECT_TRUE(questions[0].contains(path("pour.txt"))) << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains("5 log lines")) << questions[0].toStdString();
     EXPECT_EQ(Form4->Memo1->text(), found.eventText);
-    EXPECT_EQ(Form4->logLines(), found.logLines);
+    EXPECT_EQ(log()->entries(), found.logLines);
     EXPECT_EQ(Form4->windowTitle(), found.caption);
     EXPECT_EQ(Form4->TableListName, found.tableListName);
     EXPECT_FALSE(log()->canUndo()) << "the restored list is the start, not a change";
@@ -222,7 +227,9 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
     dialogs.answers = {path("again.csv"), path("again.txt")};
     Form4->LogSaveClick();
     Form4->EventSaveClick();
-    EXPECT_EQ(read("again.csv"), text_codec::encode(text_codec::logFileText(found.logLines), text_codec::Encoding::Utf8));
+    const QByteArray saved = text_codec::encode(text_codec::logListFileText(found.logLines), text_codec::Encoding::Utf8);
+    EXPECT_EQ(read("again.csv"), saved);
+    EXPECT_EQ(read("again.csv.frames"), frame_file::serialize(found.logLines, saved)) << "the frames are saved beside";
     EXPECT_EQ(read("again.txt"), text_codec::encode(text_codec::fromEditorText(found.eventText), text_codec::Encoding::Utf16LE, "\xFF"));
     EXPECT_TRUE(read("again.csv").endsWith("stray \xFF\r\n"));
 
@@ -239,7 +246,7 @@ TEST_F(RecoveryWindowTest, YesRestoresBothListsTheNamesAndTheCaptionAndSavesThem
 
 TEST_F(RecoveryWindowTest, NoKeepsTheJournalAsideAndStartsEmpty) {
     Contents found;
-    found.logLines = {"000:01.0 , A"};
+    found.logLines = log_line::withoutFrames({"000:01.0 , A"});
     found.eventListName = "Events.txt";
     found.changed = QDateTime::currentDateTimeUtc();
     const QByteArray bytes = recovery_journal::serialize(found);

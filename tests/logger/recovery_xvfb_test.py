@@ -69,7 +69,7 @@ class Journal:
 
 def parse_journal(data: bytes) -> Optional[Journal]:
     """The journal's contents, or None unless the file is whole (the same rules as the
-    program's reader: version 2, every record in order, the SHA-1 at the end)."""
+    program's reader: version 3, every record in order, the SHA-1 at the end)."""
     at = 0
 
     def line() -> bytes:
@@ -89,7 +89,7 @@ def parse_journal(data: bytes) -> Optional[Journal]:
         return raw.decode("utf-16-le", "surrogatepass")
 
     try:
-        if line() != b"CUEMARK RECOVERY 2":
+        if line() != b"CUEMARK RECOVERY 3":
             return None
         fields = {}
         for key in (b"changed", b"closed-with-unsaved-work", b"event-list-name", b"log-list-name",
@@ -104,7 +104,8 @@ def parse_journal(data: bytes) -> Optional[Journal]:
                 fields[key.decode()] = value.decode()
             else:
                 fields[key.decode()] = text_of(value)
-        lines = [text_of(line()) for _ in range(int(fields["log-lines"]))]
+        # Each log line's byte count, and for a line with a frame its number and time.
+        lines = [text_of(line().split(b" ")[0]) for _ in range(int(fields["log-lines"]))]
         checked = at
         end = line()
         if end != b"end " + hashlib.sha1(data[:checked]).hexdigest().encode() or at != len(data):

@@ -226,6 +226,10 @@ TEST(TextCodec, LogFileTextEndsEveryLine) {
     EXPECT_EQ(text_codec::logFileText({""}), "\r\n");
     EXPECT_EQ(text_codec::logFileText({"000:01.0 , Pour", "Time stamps displayed here."}),
               "000:01.0 , Pour\r\nTime stamps displayed here.\r\n");
+    // A line's frame is no part of the log file's text.
+    EXPECT_EQ(text_codec::logListFileText({{"000:01.0 , Pour", LogFrame{1001, 30}}, {"typed", std::nullopt}}),
+              "000:01.0 , Pour\r\ntyped\r\n");
+    EXPECT_EQ(text_codec::logListFileText({}), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "fixtures/temp_folder.h"
 #include "fixtures/test_text.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +184,10 @@ TEST_F(TextFileTest, ReadsTextPieceByPiece) {
     const text_file::DecodedLines log = text_file::readLines(path("log.csv"));
     EXPECT_EQ(log.encoding, text_codec::Encoding::Utf8);
     EXPECT_EQ(log.lines, (QStringList{QString((1 << 20) - 4, QLatin1Char('a')), u"\u20ac"_qs}));
+    // The fingerprint of a log is that of all its bytes, the mark and every piece included.
+    const text_file::DecodedLines fingerprinted = text_file::readLines(path("log.csv"), true);
+    EXPECT_EQ(fingerprinted.lines, log.lines);
+    EXPECT_EQ(fingerprinted.sha1, QCryptographicHash::hash(file, QCryptographicHash::Sha1));
     const text_codec::Decoded list = text_file::readEditorText(path("log.csv"));
     EXPECT_EQ(list.text, QString((1 << 20) - 4, QLatin1Char('a')) + u"\n\u20ac\n"_qs);
 }

@@ -303,6 +303,29 @@ TEST_F(TransportTest, PlayAtTheEndStartsAgainFromTheBeginning) {
     EXPECT_EQ(device.commands, (QStringList{QStringLiteral("seek 0"), QStringLiteral("play")}));
 }
 
+// At the end Play and Forward start again from the beginning; Backward and Left step back from
+// where the video stands, as anywhere else.
+TEST_F(TransportTest, AtTheEndForwardStartsAgainAndBackwardStepsBack) {
+    const struct {
+        const char* what;
+        std::function<void()> press;
+        QStringList commands;
+    } cases[] = {
+        {"Forward", [] { Form1->ButtonForwardClick(); tick(); }, {"pause", "seek 0", "step 1"}},
+        {"Right", [] { Form1->StepOneFrame(+1); }, {"pause", "seek 0", "step 1"}},
+        {"Backward", [] { Form1->ButtonBackwardClick(); tick(); }, {"pause", "step -1"}},
+        {"Left", [] { Form1->StepOneFrame(-1); }, {"pause", "step -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openVideo({.lengthMs = 10000, .frameMs = 40});
+        device.position = 10000;
+        c.press();
+        EXPECT_EQ(device.commands, c.commands);
+        Form1->StopForward();
+    }
+}
+
 TEST_F(TransportTest, OnlyAPlayThatReachesTheEndIsReported) {
     openVideo();
     Form1->ButtonPLAYClick();
@@ -353,7 +376,7 @@ TEST_F(TransportTest, ForwardDuringPlayStopsThePlay) {
 }
 
 TEST_F(TransportTest, ZeroSeeksToTheStartAndArmsTheOneShotStep) {
-    openVideo({.lengthMs = 10000, .frameMs = 250});  // 4 fps: the second frame shows in the tenths
+    openVideo({.lengthMs = 10000, .frameMs = 250});  // 4 fps: the second frame would show in the tenths
     device.position = 5000;
     Form1->ButtonZEROClick();
     EXPECT_EQ(device.commands, (QStringList{QStringLiteral("pause"), QStringLiteral("seek 0")}));
@@ -365,26 +388,34 @@ TEST_F(TransportTest, ZeroSeeksToTheStartAndArmsTheOneShotStep) {
     tick();
     EXPECT_FALSE(Form1->OneTime);
     EXPECT_FALSE(Form1->Timer1->enabled());
-    EXPECT_EQ(device.commands.last(), QStringLiteral("step 1"));
-    EXPECT_EQ(device.position, 250) << "the video stands at its second frame";
-    EXPECT_EQ(counter(), QStringLiteral("000:00.2")) << "the counter names the frame the step shows";
+    EXPECT_EQ(device.commands.last(), QStringLiteral("pause")) << "a step of no frames";
+    EXPECT_EQ(device.position, 0) << "the video stands at its first frame";
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
     EXPECT_EQ(counter(), Form1->GetMediaPlayerPosition());
 }
 
-// The one-shot step after a zoom or a drag at a bar's second boundary: counter and bar follow
-// the picture, and the bar's move seeks nothing.
-TEST_F(TransportTest, OneShotStepMovesTheCounterAndTheBarWithThePicture) {
+// The one-shot step after a zoom or a drag, one frame before a bar's second boundary: it draws
+// the frame there, and the picture, the counter and the bar stay.
+TEST_F(TransportTest, OneShotStepDrawsTheFrameShownAndMovesNothing) {
     openVideo({.lengthMs = 10000, .frameMs = 40});
     Form1->TrackBar1->setValue(2);
     device.position = 2980;
     Form1->Label1->setText(Form1->SetFrameDisplay(2980));
     device.commands.clear();
     Form1->DoOneTime();
+    EXPECT_EQ(Form1->MediaPlayer1->Frames, 0);
     tick();
-    EXPECT_EQ(device.position, 3020);
-    EXPECT_EQ(counter(), QStringLiteral("000:03.0"));
-    EXPECT_EQ(Form1->TrackBar1->value(), 3);
-    EXPECT_EQ(device.commands, QStringList{QStringLiteral("step 1")});
+    EXPECT_EQ(device.position, 2980);
+    EXPECT_EQ(counter(), QStringLiteral("000:02.9"));
+    EXPECT_EQ(Form1->TrackBar1->value(), 2);
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("pause")});
+
+    // At the end, where a step forward would start again from the beginning, too.
+    device.position = 10000;
+    Form1->DoOneTime();
+    tick();
+    EXPECT_EQ(device.position, 10000);
+    EXPECT_EQ(device.commands.filter("seek"), QStringList{});
 }
 
 // A user who moves the bar while the refresh armed by a load or Zero is still pending (its tick
@@ -423,7 +454,7 @@ TEST_F(TransportTest, AUserSeekOnTheBarDropsAPendingRefresh) {
     Form1->ButtonZEROClick();
     EXPECT_TRUE(Form1->OneTime);
     tick();
-    EXPECT_EQ(device.commands.last(), QStringLiteral("step 1"));
+    EXPECT_EQ(device.commands.last(), QStringLiteral("pause"));
 }
 
 // While a play goes on the bar seeks nothing: the refresh stays for the next Play's first tick.

@@ -96,7 +96,7 @@ TEST_F(FileDrops, AVideoDroppedOnTheVideoWindowLoadsAsLoadVideo) {
     EXPECT_EQ(Form2->Panel1->geometry(), QRect(0, 0, 321, 241));
     ASSERT_TRUE(Form1->OneTime) << "the refresh of a load is armed";
     emit Form1->Timer1->tick();
-    EXPECT_EQ(shownFrame(Form2->Panel1), 1);
+    EXPECT_EQ(shownFrame(Form2->Panel1), 0);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 

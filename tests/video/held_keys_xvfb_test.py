@@ -3,6 +3,7 @@
 auto-repeat on. The server repeats a held key as a release and a press that carry one
 timestamp, which the toolkit does not always flag as a repeat.
 
+- A click into the picture, which gives it the keyboard, leaves it on the first frame.
 - A logging key held down logs one line; pressed again, it logs a second one.
 - Space held down starts play once: the video plays on after the release; held again, it stops
   the play once.
@@ -91,8 +92,9 @@ def set_up(app: Cuemark, video: str) -> None:
 
     progress("the keyboard to the video window")
     s.activate(app.video)
-    s.click(app.video, 5, 5)  # a click into the picture gives it the keyboard
-    frame_at_rest(app, "after the click into the picture")
+    s.click(app.video, 5, 5)  # a click into the picture gives it the keyboard, and moves nothing
+    clicked = frame_at_rest(app, "after the click into the picture")
+    check(clicked == 0, f"the click into the picture moved it from the first frame to frame {clicked}")
 
 
 def enable_logging(app: Cuemark) -> None:

@@ -100,13 +100,14 @@ TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     expectIdle();
     EXPECT_TRUE(Form1->OneTime);
 
-    // The one-shot refresh steps one frame and draws it.
+    // The one-shot refresh draws the first frame, where the load put the video, and moves nothing.
     ASSERT_EQ(Form1->Timer1->interval(), 100);
     tick();
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
     EXPECT_FALSE(Form1->Timer1->enabled());
     EXPECT_FALSE(Form1->OneTime);
-    EXPECT_EQ(counter(), stamp(1, 30)) << "the counter names the frame the refresh shows";
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0")) << "the counter names the frame the refresh shows";
+    EXPECT_EQ(Form1->GetMediaPlayerPosition(), QStringLiteral("000:00.0"));
 }
 
 TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
@@ -119,12 +120,12 @@ TEST_F(VideoWindows, APhoneRecordingOnItsSideIsShownUprightAtTheSizeShown) {
     const int percent = Form1->Label3->text().chopped(1).toInt();
     ASSERT_GT(percent, 0) << Form1->Label3->text().toStdString();
     EXPECT_EQ(Form2->Panel1->size(), QSize(1080 * percent / 100, 1920 * percent / 100));
-    EXPECT_EQ(frame(), 1) << "the barcode reads only on an upright picture";
+    EXPECT_EQ(frame(), 0) << "the barcode reads only on an upright picture";
     // Zoom scales the size shown.
     Form1->MZoom25->trigger();
     EXPECT_EQ(Form2->Panel1->size(), QSize(270, 480));
     tick();
-    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(frame(), 0);
     // Playing, stopped, then stepped back.
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return frame() > 6; }, 10000)) << "while playing, at frame " << frame();
@@ -191,16 +192,20 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
     EXPECT_EQ(Form1->LenFr, probe.videoPackets);
     EXPECT_NEAR(Form1->LenMS, probe.durationMs, 1);
 
-    // Zero returns to the start; its refresh shows the second frame while the counter reads 0.
+    // Zero returns to the start, from a few frames on; its refresh draws the first frame there
+    // while the counter reads 0.
+    for (int k = 0; k < 3; ++k)
+        Form1->StepOneFrame(+1);
+    ASSERT_EQ(frame(), 3);
     QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
     tick();
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
     EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
 
     // Forward steps one frame a tick, the counter following the video.
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
     EXPECT_EQ(Form1->ButtonForward->text(), QStringLiteral("Stop"));
-    for (int k = 2; k <= 5; ++k) {
+    for (int k = 1; k <= 5; ++k) {
         tick();
         ASSERT_EQ(frame(), k);
         EXPECT_EQ(counter(), stamp(k, d.fps));
@@ -242,6 +247,15 @@ TEST_P(TransportOnVideo, StepsSeeksAndPlaysToTheEnd) {
     EXPECT_LT(Form1->MediaPlayer1->Position(), second * 1000);
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     expectIdle();
+
+    // Left at the end, past which Page Down went, steps back from the last frame.
+    const int last = int(probe.videoPackets) - 1;
+    Form1->JumpBy(Form1->LenMS);
+    ASSERT_EQ(frame(), last);
+    Form1->StepOneFrame(-1);
+    EXPECT_EQ(frame(), last - 1);
+    EXPECT_EQ(counter(), stamp(last - 1, d.fps));
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TransportOnVideo, ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4Hd),
@@ -290,20 +304,21 @@ TEST_P(FirstFrameOnVideo, CountsFromTheFirstFrameShownAndZeroAndBackwardReachIt)
     loadAndRefresh(file);
     EXPECT_EQ(Form1->LenFr, times.size());
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(times.size()));
-    EXPECT_EQ(frame(), first + 1) << "the refresh after the load steps from the first frame";
+    EXPECT_EQ(frame(), first) << "the refresh after the load draws the first frame";
+    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
 
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
-    for (int k = 2; k <= 40; ++k) {
+    for (int k = 1; k <= 40; ++k) {
         tick();
         ASSERT_EQ(frame(), first + k);
         ASSERT_EQ(counter(), at(k)) << "forward at frame " << k;
     }
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
 
-    // Zero, then its refresh: the second frame, the counter at 0.
+    // Zero, then its refresh: the first frame, the counter at 0.
     QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
     tick();
-    EXPECT_EQ(frame(), first + 1);
+    EXPECT_EQ(frame(), first);
     EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
     // Backward reaches the first frame and stays there.
     QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
@@ -344,7 +359,7 @@ TEST_F(VideoWindows, EveryZoomItemScalesFromTheNativeSize) {
         ASSERT_TRUE(Form1->OneTime);
         const int before = frame();
         tick();
-        EXPECT_EQ(frame(), before + 1) << "the refresh draws the next frame at the new size";
+        EXPECT_EQ(frame(), before) << "the refresh draws the frame shown at the new size";
     }
 }
 
@@ -448,7 +463,7 @@ TEST_F(VideoWindows, AVideoLargerThanTheScreenOpensAtTheLargestZoomStepThatFits)
             EXPECT_LE(shown.width(), room.width());
             EXPECT_LE(shown.height(), room.height());
         }
-        EXPECT_EQ(frame(), 1) << "the whole picture is drawn at its size";
+        EXPECT_EQ(frame(), 0) << "the whole picture is drawn at its size";
     }
     // The user's own choice scales from the native size as ever, in the window as it is.
     const QSize opened = Form2->size();
@@ -507,7 +522,7 @@ TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
 
     // Play with the bar at its end starts from the beginning at the first press.
     Form1->TrackBar1->setValue(Form1->LenSe);
-    EXPECT_EQ(counter(), time_stamp::format(Form1->LenMS));
+    EXPECT_EQ(counter(), stamp(last, 30)) << "the counter names the last frame";
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(Form1->Playing);
     EXPECT_LT(Form1->MediaPlayer1->Position(), 1000);
@@ -516,14 +531,51 @@ TEST_F(VideoWindows, TheTransportAtTheEndOfTheVideo) {
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     expectIdle();
 
-    // Backward there first returns to the beginning, and goes no further.
-    Form1->TrackBar1->setValue(0);
-    Form1->TrackBar1->setValue(Form1->LenSe);
-    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
-    tick();
-    EXPECT_EQ(frame(), 0);
-    EXPECT_EQ(counter(), QStringLiteral("000:00.0"));
-    QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton);
+    // At the end, reached by the bar, by a jump past it or by a play that ran out: Left and
+    // Backward step back from the last frame, as anywhere else; Right and Forward start again
+    // from the beginning, as Play does.
+    const struct {
+        const char* way;
+        std::function<void()> toTheEnd;
+    } ends[] = {
+        {"the bar at its end", [] { Form1->TrackBar1->setValue(0); Form1->TrackBar1->setValue(Form1->LenSe); }},
+        {"Page Down past the end", [] { Form1->TrackBar1->setValue(Form1->LenSe - 1); Form1->JumpBy(5000); }},
+        {"a play that ran out",
+         [&] {
+             Form1->TrackBar1->setValue(Form1->LenSe - 1);
+             QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
+             ASSERT_TRUE(waitUntil([] { return !Form1->Playing; }, 20000)) << "the play never ended";
+             ASSERT_TRUE(waitUntil([&] { return frame() == last; }, 5000)) << "the last picture never came";
+         }},
+    };
+    const struct {
+        const char* key;
+        std::function<void()> press;
+        QList<int> frames;  // shown after the press, and after each tick of the stepping it starts
+    } keys[] = {
+        {"Left", [] { Form1->StepOneFrame(-1); }, {last - 1}},
+        {"Backward", [] { QTest::mouseClick(Form1->ButtonBackward, Qt::LeftButton); }, {last, last - 1, last - 2, last - 3}},
+        {"Right", [] { Form1->StepOneFrame(+1); }, {1}},
+        {"Forward", [] { QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton); }, {last, 1, 2}},
+    };
+    for (const auto& end : ends) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(end.way) + ", " + k.key);
+            end.toTheEnd();
+            ASSERT_EQ(frame(), last);
+            // Standing on the last frame at the end, the counter names that frame's own time.
+            ASSERT_EQ(counter(), stamp(last, 30));
+            k.press();
+            for (qsizetype i = 0; i < k.frames.size(); ++i) {
+                if (i > 0)
+                    tick();
+                EXPECT_EQ(frame(), k.frames[i]) << "tick " << i;
+                EXPECT_EQ(counter(), stamp(k.frames[i], 30)) << "tick " << i;
+            }
+            Form1->StopForward();
+            expectIdle();
+        }
+    }
 
     // Forward stepping holds the last frame, the counter repeating its time, until stopped.
     Form1->TrackBar1->setValue(Form1->LenSe - 1);
@@ -585,7 +637,7 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     EXPECT_TRUE(Form1->Loaded);
     EXPECT_TRUE(Form1->TimeWithVideo->isChecked());
     tick();
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
 }
 
 TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
@@ -654,7 +706,7 @@ TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     errors.messages.clear();
     loadAndRefresh(video_fixtures::shared(Kind::Wmv));
     EXPECT_TRUE(errors.messages.isEmpty());
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
 }
 
 TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
@@ -669,7 +721,7 @@ TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
     EXPECT_TRUE(waitUntil([] { return !Form1->Playing; }, 15000)) << "the play never ended";
     QTest::mouseClick(Form1->ButtonZERO, Qt::LeftButton);
     tick();
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
@@ -798,7 +850,7 @@ TEST_F(VideoWindows, FiftyLoadsInARowKeepMemoryFlat) {
     for (int i = 0; i < 50; ++i) {
         loadAndRefresh(files[i % 4]);
         ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
-        ASSERT_EQ(frame(), 1) << "load " << i;
+        ASSERT_EQ(frame(), 0) << "load " << i;
         if (i == 9)
             afterWarmUp = residentKb();
     }

@@ -229,12 +229,12 @@ TEST_P(PlayWithSound, GoesOnFromTheFrameShownAtTheStartMidFileAndAtTheLastFrame)
     p.fps = d.fps;
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
 
-    // As a load leaves it: at 0, the refresh step shows the second frame.
+    // As a load leaves it: at 0, where the refresh's step of no frames draws the first frame.
     p.player.setPosition(0);
-    p.player.Frames = 1;
+    p.player.Frames = 0;
     p.player.Step();
-    ASSERT_EQ(p.frame(), 1);
-    expectPlayGoesOnFrom(1, p.playFor(10, notices), "after the load");
+    ASSERT_EQ(p.frame(), 0);
+    expectPlayGoesOnFrom(0, p.playFor(10, notices), "after the load");
     const int stopped = p.frame();
     EXPECT_NEAR(p.player.Position(), frameMs(stopped, d.fps), 1) << "the position is not the frame shown";
 
@@ -532,11 +532,19 @@ TEST(MpvDevice, ShortVideoHasAllItsFrames) {
     }
 }
 
-TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
+// The time of the last frame of `file`, from its first, in ms.
+qint64 lastFrameMs(const QString& file) {
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    return times.size() < 2 ? 0 : std::llround((times.last() - times.first()) * 1000.0);
+}
+
+TEST(MpvDevice, AtTheLengthPlayAndForwardStartAgainAndBackwardStepsBackFromTheLastFrame) {
     // The position set to the length, as the bar moved to its end does on a video of whole
-    // seconds: the video stands at its end.
+    // seconds: the video stands at its end, on its last frame.
     Player p;
-    p.open(video_fixtures::shared(Kind::Mp4));
+    const QString file = video_fixtures::shared(Kind::Mp4);
+    p.open(file);
+    const int last = int(video_fixtures::probe(file).videoPackets) - 1;
     const qint32 length = p.player.Length();
     ASSERT_EQ(length % 1000, 0);
     QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
@@ -546,16 +554,28 @@ TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
         int frame;  // the frame shown afterwards; -1: a play, which is stopped and looked at
     } cases[] = {
         {"Forward", [&] { p.player.Frames = 1; p.player.Step(); }, 1},
-        {"Backward", [&] { p.player.Frames = -1; p.player.Step(); }, 0},
+        {"Backward", [&] { p.player.Frames = -1; p.player.Step(); }, last - 1},
+        {"Backward twice", [&] { p.player.Frames = -1; p.player.Step(); p.player.Step(); }, last - 2},
+        {"a step of no frames", [&] { p.player.Frames = 0; p.player.Step(); }, last},
         {"Play", [&] { p.player.Play(); }, -1},
     };
     for (const auto& c : cases) {
+        p.open(file);  // each from a load: a step forward earlier leaves mpv without its sound
         p.player.setPosition(length);
-        EXPECT_EQ(p.player.Position(), length) << c.what;
+        // The last frame stands there, and the position is its own time, a frame short.
+        EXPECT_EQ(p.player.Position(), lastFrameMs(file)) << c.what;
         EXPECT_TRUE(p.device.atEnd()) << c.what;
+        ASSERT_EQ(p.frame(), last) << c.what;
         c.command();
+        if (c.frame == last) {
+            EXPECT_EQ(p.frame(), last) << c.what;
+            EXPECT_EQ(p.player.Position(), lastFrameMs(file)) << c.what << ": the video stands at its end still";
+            EXPECT_TRUE(p.device.atEnd()) << c.what;
+            continue;
+        }
         if (c.frame >= 0) {
             EXPECT_EQ(p.frame(), c.frame) << c.what;
+            EXPECT_NEAR(p.player.Position(), frameMs(c.frame, 30), 1) << c.what;
         } else {
             EXPECT_LT(p.player.Position(), 1000) << "Play did not start from the beginning";
             EXPECT_TRUE(waitUntil([&] { return p.player.Position() >= 200 || notices.count() > 0; }, 10000));
@@ -567,28 +587,35 @@ TEST(MpvDevice, AtTheLengthPlayAndStepsStartAgainFromTheBeginning) {
     }
 }
 
-// The time of the last frame of `file`, from its first, in ms.
-qint64 lastFrameMs(const QString& file) {
-    const QList<double> times = video_fixtures::shownFrameTimes(file);
-    return times.size() < 2 ? 0 : std::llround((times.last() - times.first()) * 1000.0);
-}
-
 TEST(MpvDevice, APlayThatReachesTheEndLeavesThePositionAtTheLastFrame) {
-    Player p;
-    const QString file = video_fixtures::shared(Kind::ShortAvi);
-    p.open(file);
-    QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
-    p.player.Play();
-    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
-    // The last frame's own time, a frame short of the length: a stamp taken there names it.
-    EXPECT_EQ(p.player.Position(), lastFrameMs(file));
-    EXPECT_LT(p.player.Length() - p.player.Position(), 100);
-    EXPECT_TRUE(p.device.atEnd());
-    // Backward then first returns to the beginning, and cannot go further back.
-    p.player.Frames = -1;
-    p.player.Step();
-    EXPECT_EQ(p.frame(), 0);
-    EXPECT_EQ(p.player.Position(), 0);
+    const struct {
+        Kind kind;
+        qint32 from;  // where the play starts, ms
+    } cases[] = {{Kind::ShortAvi, 0}, {Kind::Mp4, 3000}};  // without sound; with sound and B-frames
+    for (const auto& c : cases) {
+        SCOPED_TRACE(video_fixtures::kindName(c.kind));
+        const QString file = video_fixtures::shared(c.kind);
+        const int last = int(video_fixtures::probe(file).videoPackets) - 1;
+        Player p;
+        p.open(file);
+        QSignalSpy notices(&p.player, &TMediaPlayer::OnNotify);
+        p.player.setPosition(c.from);
+        p.player.Play();
+        ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
+        // The last frame's own time, a frame short of the length: a stamp taken there names it.
+        EXPECT_EQ(p.player.Position(), lastFrameMs(file));
+        EXPECT_LT(p.player.Length() - p.player.Position(), 100);
+        EXPECT_TRUE(p.device.atEnd());
+        ASSERT_TRUE(waitUntil([&] { return p.frame() == last; }, 5000)) << "the last picture never came";
+        // Backward then steps back from the last frame, as it does anywhere else.
+        p.player.Frames = -1;
+        for (const int frame : {last - 1, last - 2}) {
+            p.player.Step();
+            EXPECT_EQ(p.frame(), frame);
+            EXPECT_NEAR(p.player.Position(), frameMs(frame, 30), 1);
+        }
+        EXPECT_FALSE(p.device.atEnd());
+    }
 }
 
 TEST(MpvDevice, AFileWrittenToWhileItPlaysToItsEndEndsAtItsLastFrameWithoutComplaint) {

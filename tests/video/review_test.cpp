@@ -252,7 +252,7 @@ TEST_F(Review, GoingPastTheEndStandsAtTheEndAsAPlayThatRanOut) {
     enterOn(0);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     EXPECT_EQ(frame(), firstBarcode + int(positions.ms.size()) - 1);
-    EXPECT_EQ(counter(), time_stamp::format(lengthMs));
+    EXPECT_EQ(counter(), time_stamp::format(positions.ms.last()));
     // Play starts again from the beginning, as after the end of a play.
     Form1->ButtonPLAY->click();
     ASSERT_TRUE(waitUntil([&] { return Form1->MediaPlayer1->Position() > 0; }, 5000));
@@ -280,10 +280,10 @@ protected:
         videoKey(j.key, j.modifiers);
         const qint64 target = qint64(from) + j.ms;
         if (target >= lengthMs) {
-            // At the end, as a play that ran out: the last frame, the counter at the length.
+            // At the end, as a play that ran out: the last frame, the counter and the bar at its time.
             EXPECT_EQ(frame(), firstBarcode + int(positions.ms.size()) - 1) << where;
-            EXPECT_EQ(counter(), time_stamp::format(lengthMs)) << where;
-            EXPECT_EQ(Form1->TrackBar1->value(), lengthMs / 1000) << where;
+            EXPECT_EQ(counter(), time_stamp::format(positions.ms.last())) << where;
+            EXPECT_EQ(Form1->TrackBar1->value(), positions.ms.last() / 1000) << where;
             return;
         }
         expectRestingOn(positions.firstAtOrAfter(qint32(std::max<qint64>(0, target))), where);
@@ -308,9 +308,10 @@ TEST_P(Jumps, LandOnAFrameAtTheStartMiddleAndEnd) {
     jump(kBackFive, "back five from the middle");
     jump(kOnFive, "on five from there");
     // At the end, the same as the end of a play; and back from there.
-    for (int i = 0; i < 8 && Form1->MediaPlayer1->Position() < lengthMs; ++i)
+    for (int i = 0; i < 8 && !Form1->MediaPlayer1->atEnd(); ++i)
         jump(kOnFive, "on five towards the end");
-    EXPECT_EQ(counter(), time_stamp::format(lengthMs));
+    EXPECT_TRUE(Form1->MediaPlayer1->atEnd());
+    EXPECT_EQ(counter(), time_stamp::format(positions.ms.last()));
     jump(kOnSecond, "on a second at the end");
     jump(kBackSecond, "back a second from the end");
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();

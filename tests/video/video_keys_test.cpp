@@ -43,8 +43,8 @@ protected:
         // A click into the panel gives it the keyboard.
         QTest::mouseClick(Form2->Panel1, Qt::LeftButton, {}, QPoint(5, 5));
         ASSERT_EQ(QApplication::focusWidget(), Form2->Panel1);
-        tick();  // the refresh of the load (and of the click): the second frame is shown
-        ASSERT_EQ(frame(), 1);
+        tick();  // the refresh of the load (and of the click): the first frame is shown
+        ASSERT_EQ(frame(), 0);
     }
     void TearDown() override {
         window_set::destroy();
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(VideoKeys, ArrowsStepOneFrameAtOnceWithTheCounterAndBarFollowing) {
-    for (int k = 2; k <= 4; ++k) {
+    for (int k = 1; k <= 3; ++k) {
         key(Qt::Key_Right);
         ASSERT_EQ(frame(), k);
         EXPECT_EQ(counter(), stamp(k));
@@ -102,14 +102,14 @@ TEST_F(VideoKeys, ArrowsStepOneFrameAtOnceWithTheCounterAndBarFollowing) {
         expectIdle();
     }
     key(Qt::Key_Left);
-    EXPECT_EQ(frame(), 3);
-    EXPECT_EQ(counter(), stamp(3));
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(counter(), stamp(2));
     expectIdle();
 
     // Held down, the arrow goes on stepping.
     heldKey(Qt::Key_Right, QString());
     heldKey(Qt::Key_Right, QString());
-    EXPECT_EQ(frame(), 5);
+    EXPECT_EQ(frame(), 4);
     letGo(Qt::Key_Right, QString());
 
     // Past the first second the bar shows the second, and the picture stays on the stepped frame
@@ -152,8 +152,8 @@ TEST_F(VideoKeys, KeysRunTheTransportButtons) {
     EXPECT_EQ(Form1->Timer1->interval(), Form1->Rate);
     tick();
     tick();
-    EXPECT_EQ(frame(), 3);
-    EXPECT_EQ(counter(), stamp(3));
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(counter(), stamp(2));
     key(Qt::Key_Right, Qt::ShiftModifier);
     expectIdle();
 
@@ -161,7 +161,7 @@ TEST_F(VideoKeys, KeysRunTheTransportButtons) {
     key(Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(Form1->ButtonBackward->text(), "Stop");
     tick();
-    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(frame(), 1);
     key(Qt::Key_Left, Qt::ShiftModifier);
     expectIdle();
 
@@ -178,21 +178,22 @@ TEST_F(VideoKeys, KeysRunTheTransportButtons) {
     EXPECT_FALSE(Form1->Playing);
     EXPECT_EQ(Form1->ButtonPLAY->text(), "Play");
 
-    // Home is Zero: the counter to 0, the refresh armed, which shows the second frame.
+    // Home is Zero: the counter to 0, the refresh armed, which draws the first frame again.
     key(Qt::Key_Right);
     key(Qt::Key_Home);
     EXPECT_EQ(counter(), "000:00.0");
     EXPECT_EQ(Form1->TrackBar1->value(), 0);
     ASSERT_TRUE(Form1->OneTime);
     tick();
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(counter(), "000:00.0");
 
     // With Ctrl, Alt or Meta the keys do nothing here.
     for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
         key(Qt::Key_Right, m);
         key(Qt::Key_Space, m);
     }
-    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(frame(), 0);
     expectIdle();
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
@@ -229,6 +230,9 @@ TEST_F(VideoKeys, PlusAndMinusWalkTheZoomMenuSteps) {
         {Qt::Key_Minus, "100%", {321, 241}}, {Qt::Key_Minus, "75%", {240, 180}},  {Qt::Key_Minus, "50%", {160, 120}},
         {Qt::Key_Minus, "25%", {80, 60}},    {Qt::Key_Minus, "25%", {80, 60}},    {Qt::Key_Plus, "50%", {160, 120}},
     };
+    for (int k = 0; k < 3; ++k)
+        key(Qt::Key_Right);
+    ASSERT_EQ(frame(), 3);
     for (const Step& s : steps) {
         key(s.key);
         EXPECT_EQ(Form1->Label3->text(), s.label) << s.label;
@@ -236,6 +240,9 @@ TEST_F(VideoKeys, PlusAndMinusWalkTheZoomMenuSteps) {
         EXPECT_EQ(Form2->Panel1->pictureRect(), QRect(QPoint(0, 0), s.size)) << s.label;
         if (Form1->OneTime)
             tick();  // the refresh each zoom arms while nothing plays
+        // A zoom moves nothing: the refresh draws the frame there at the new size.
+        EXPECT_EQ(frame(), 3) << s.label;
+        EXPECT_EQ(counter(), stamp(3)) << s.label;
     }
     // After a load the picture is at its native size again while the label keeps its text: the
     // next step goes on from the picture.
@@ -257,8 +264,9 @@ TEST_F(VideoKeys, ClickGivesThePanelTheFocusAndADragStillPans) {
     QTest::mouseRelease(Form2->Panel1, Qt::LeftButton, {}, QPoint(130, 80));
     EXPECT_EQ(Form2->Panel1->pos(), QPoint(30, -20));
     tick();
+    EXPECT_EQ(frame(), 0) << "the drag's refresh draws the frame that was there";
     key(Qt::Key_Right);
-    EXPECT_EQ(frame(), 3);
+    EXPECT_EQ(frame(), 1);
 }
 
 // ---- Logging keys ----

@@ -100,15 +100,16 @@ def check_video(session: XvfbSession, windows: dict, menu_bar: int, path: str, n
         if w <= room[0] and h <= room[1]:
             failures.append(f"{name}: {larger[-1]}% ({w} x {h}) would have fitted the room "
                             f"{room[0]} x {room[1]}, yet it opened at {expected}%")
-    # The load draws its second frame, frame 1. Until the picture is drawn the bare panel
-    # reads as all stripes white; a picture cut off would read as other stripes.
+    # The load draws its first frame, frame 0, and its refresh draws it again. Until the picture
+    # is drawn the bare panel reads as all stripes white; a picture cut off would read as other
+    # stripes.
     seen = []
 
-    def first_frames() -> bool:
+    def first_frame() -> bool:
         seen.append(shown_frame(session, video))
-        return seen[-1] in (0, 1)
+        return seen[-1] == 0
     try:
-        poll_until(first_frames, STEP_TIMEOUT, "the picture shows its first frames")
+        poll_until(first_frame, STEP_TIMEOUT, "the picture shows its first frame")
     except SessionError as error:
         failures.append(f"{name}: {error}; the stripes read {seen[-1]}: the picture is not "
                         "shown whole")
