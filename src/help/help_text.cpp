@@ -79,6 +79,9 @@ name in the line and load again.
 You can also choose "Browse Files" on the " Files " menu and
 double-click the video in the file dialog.
 
+A file that cannot be played (it is no video, or it was cut
+short) gets a message that names the file and says why.
+
 The picture appears in the second window, the "Video Window".
 The kinds of video tested are AVI, WMV and MPG. For MOD and
 MOV videos, change the file extension to MPG (see Anomalies

@@ -32,6 +32,19 @@ void TForm1::MFBrowseFilesClick() {
     MFLoadFileClick();
 }
 
+namespace {
+
+// The media service's reason, after the file's name, as the list and log files' load messages
+// give theirs: after a failed load the main window still shows the video loaded before, and a
+// reload of a file cut short since must say which file failed.
+AppError cannotOpenVideo(const QString& fileName, QString reason) {
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    return AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+}
+
+}  // namespace
+
 void TForm1::MFLoadFileClick() {
     if (putOffWhileMediaWaits([this] { MFLoadFileClick(); }))
         return;
@@ -42,12 +55,12 @@ void TForm1::MFLoadFileClick() {
     MediaPlayer1->setDisplay(Form2->Panel1);
     try {
         MediaPlayer1->Open();
-    } catch (const AppError&) {
+    } catch (const AppError& error) {
         // The earlier video is closed now: a play or a stepping that was running on it has
         // nothing left to run on.
         if (Loaded)
             transportToRest();
-        throw;
+        throw cannotOpenVideo(MediaPlayer1->FileName, error.message());
     }
 
     TRect rect;  // stays all zeros for media without a picture

@@ -609,9 +609,14 @@ TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
     EXPECT_GE(counter(), QStringLiteral("000:01.0")) << "the counter did not follow the sound";
 }
 
+// The message of a file the media service cannot read: its name and the service's reason.
+QString cannotOpen(const QString& file) {
+    return QStringLiteral("Cannot open file \"%1\". Unrecognized file format").arg(file);
+}
+
 TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     load(video_fixtures::shared(Kind::TextAvi));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
     EXPECT_FALSE(Form1->Loaded);
     EXPECT_FALSE(Form1->ButtonForward->isEnabled());
 
@@ -623,7 +628,7 @@ TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
     tick();
     load(video_fixtures::shared(Kind::TextAvi));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
     EXPECT_EQ(Form1->MediaPlayer1->FileName, video_fixtures::shared(Kind::TextAvi));
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("321 X 241"));
     EXPECT_TRUE(Form1->Loaded);
@@ -655,6 +660,28 @@ TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     loadAndRefresh(video_fixtures::shared(Kind::Wmv));
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_EQ(frame(), 1);
+}
+
+TEST_F(VideoWindows, ReloadingAnMp4CutShortSinceItWasLoadedNamesTheFile) {
+    // An MP4 keeps its index at its end: cut short, it is no video any more. The main window
+    // still shows the figures of the file as it was, so the message says which file failed.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("take 2.mp4"));
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 320, 240, 30, 3,
+                                                 {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, &error))
+        << error.toStdString();
+    loadAndRefresh(file);
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(cut.size() * 6 / 10));
+    }
+    load(file);
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(file)});
+    EXPECT_FALSE(Form1->MediaPlayer1->isOpen());
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
 }
 
 TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {
