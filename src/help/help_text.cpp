@@ -385,7 +385,10 @@ chosen speed, and a play going on changes speed at once.
 
 The counter and every time stamp stay in the video's own time,
 whatever the speed. The sound keeps its pitch; below a quarter
-of the speed it is muted. Loading another video keeps the
+of the speed it is muted. Below the video's own speed the
+picture keeps to the clock, with the stretched sound beside
+it: every speed shows its frames at its rate, from the very
+start of the video too. Loading another video keeps the
 speed; Cuemark always starts at the video's own speed.
 
  * * Undoing Changes to the Log:

@@ -141,7 +141,7 @@ void MpvDevice::ensurePlayer() {
         mpv_ = nullptr;
         throw AppError(QStringLiteral("Unknown error code"));
     }
-    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    applySpeed();
     mpv_request_log_messages(mpv_, "no");
     mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
     // Where a play got to, for a file that breaks off: its time is gone with it.
@@ -691,7 +691,18 @@ void MpvDevice::setSpeed(double factor) {
     // are untimed and do not depend on it.
     speed_ = factor;
     if (mpv_)
-        mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+        applySpeed();
+}
+
+void MpvDevice::applySpeed() {
+    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    // mpv times the pictures by the sound. Played slower, the sound goes through the filter
+    // that stretches it, whose lag mpv's count of the sound leaves out: after every seek (a
+    // jump, Zero, the end of stepping) the first frames then waited for the sound, 0.28 s at
+    // 0.1x and 0.08 s at 0.25x, and a play of a few seconds showed a sixth fewer frames than
+    // its rate. Slowed down, the pictures keep the clock's time and the stretched sound plays
+    // beside them; at the video's own speed and faster they follow the sound as ever.
+    mpv_set_property_string(mpv_, "video-sync", speed_ < 1.0 ? "desync" : "audio");
 }
 
 double MpvDevice::playSpeed() { return mpv_ ? number("speed", 1.0) : 1.0; }

@@ -208,6 +208,8 @@ private:
     // Stepping on: no sound, frames untimed. Off again, with a seek to the frame shown.
     void setStepping(bool on);
     void command(std::initializer_list<const char*> args);
+    // Hands mpv the play speed and the timing of the pictures that goes with it.
+    void applySpeed();
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
     // The file on disk is no longer the one opened: another size, or written since.
