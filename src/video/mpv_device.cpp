@@ -697,11 +697,12 @@ void MpvDevice::setSpeed(double factor) {
 void MpvDevice::applySpeed() {
     mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
     // mpv times the pictures by the sound. Played slower, the sound goes through the filter
-    // that stretches it, whose lag mpv's count of the sound leaves out: after every seek (a
-    // jump, Zero, the end of stepping) the first frames then waited for the sound, 0.28 s at
-    // 0.1x and 0.08 s at 0.25x, and a play of a few seconds showed a sixth fewer frames than
-    // its rate. Slowed down, the pictures keep the clock's time and the stretched sound plays
-    // beside them; at the video's own speed and faster they follow the sound as ever.
+    // that stretches it, and a play from the start of the file (after a load, or Zero) found
+    // more of it queued in the audio output than mpv had counted: the frames after the first
+    // waited for it, 0.28 s at 0.1x and 0.08 s at 0.25x, and a play of two seconds showed a
+    // sixth fewer frames than its rate. Slowed down, the pictures keep the clock's time and
+    // the stretched sound plays beside them; at the video's own speed and faster they follow
+    // the sound as ever.
     mpv_set_property_string(mpv_, "video-sync", speed_ < 1.0 ? "desync" : "audio");
 }
 
