@@ -82,6 +82,10 @@ double-click the video in the file dialog.
 A file that cannot be played (it is no video, or it was cut
 short) gets a message that names the file and says why.
 
+A sound file (MP3, M4A) loads too. It has no picture: the
+"Video Window" says so, and shows the file's cover art where
+it has one. Play plays the sound, and the counter follows it.
+
 The picture appears in the second window, the "Video Window".
 The kinds of video tested are AVI, WMV and MPG. For MOD and
 MOV videos, change the file extension to MPG (see Anomalies

@@ -53,6 +53,7 @@ void TForm1::MFLoadFileClick() {
         return;
     MediaPlayer1->FileName = Edit1->text();
     MediaPlayer1->setDisplay(Form2->Panel1);
+    Form2->hideNoPicture();  // the earlier file is closed by the open, whatever comes of it
     try {
         MediaPlayer1->Open();
     } catch (const AppError& error) {
@@ -79,11 +80,19 @@ void TForm1::MFLoadFileClick() {
         Label3->setText(QStringLiteral("%1%").arg(zoom));
     }
 
-    // Media without a picture ask for a client area of no size; the window keeps one pixel of
-    // each, since a window of no size is taken off the screen and "Video" could not bring it
-    // back.
-    Form2->resize(std::max(shown.width(), 1), Form2->height());
-    Form2->resize(Form2->width(), std::max(shown.height(), 1));
+    // Media without a picture ask for a client area of no size. A window of no size is taken
+    // off the screen, where "Video" could not bring it back, and one of a pixel says nothing:
+    // the window says that the file has no picture instead, and shows its cover art where it
+    // has one, at the Zoom step that fits as a video's picture.
+    QSize client(shown.width(), shown.height());
+    if (VidDisp.width() <= 0 || VidDisp.height() <= 0) {
+        const QImage cover = MediaPlayer1->coverArt();
+        const qint32 coverZoom = zoomThatFits(cover.size());
+        client = Form2->showNoPicture(cover, QSize(qint32(qint64(cover.width()) * coverZoom / 100),
+                                                   qint32(qint64(cover.height()) * coverZoom / 100)));
+    }
+    Form2->resize(client.width(), Form2->height());
+    Form2->resize(Form2->width(), client.height());
     Form2->Panel1->move(0, Form2->Panel1->y());
     Form2->Panel1->move(Form2->Panel1->x(), 0);
     Form2->Panel1->resize(shown.width(), Form2->Panel1->height());

@@ -31,6 +31,9 @@ public:
 
     virtual bool hasVideo() const = 0;
     virtual QSize nativeSize() const = 0;  // empty without video
+    // The picture a file without video carries, its cover art, as mpv shows it in place of a
+    // video; null for a video, and for sound without one.
+    virtual QImage coverArt() const { return {}; }
     virtual qint64 lengthMs() const = 0;
     virtual qint64 lengthFrames() const = 0;
     // lengthFrames() is a count of the frames themselves, not a figure the container states or

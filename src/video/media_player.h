@@ -46,6 +46,9 @@ public:
     void Close();
     bool isOpen() const;
 
+    // The cover art of media without a picture (see MediaDevice::coverArt); null otherwise.
+    QImage coverArt() const { return device_->isOpen() ? device_->coverArt() : QImage(); }
+
     // Reads the rectangle the picture is drawn into; leaves `rect` as it is when no device is
     // open or the media has no picture.
     void readDisplayRect(TRect& rect) const;

@@ -2,6 +2,7 @@
 
 #include "base/app_error.h"
 #include "video/command_wait.h"
+#include "video/cover_art.h"
 #include "video/frame_count.h"
 #include "video/picture_turn.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <mpv/client.h>
@@ -28,6 +30,22 @@ constexpr quint64 kReplyTimePos = 2;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
+}
+
+// The cover art of a sound file, decoded on a thread of its own while the windows go on: a
+// large picture takes a while. The bound only ends the wait; the decoding of one picture ends.
+QImage coverArtOf(const QString& fileName, int timeoutMs) {
+    if (!command_wait::canProcessEvents())
+        return cover_art::read(fileName);
+    QImage cover;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        cover = cover_art::read(fileName);
+        done = true;
+    });
+    command_wait::until([&] { return done.load(); }, timeoutMs);
+    reader.join();
+    return cover;
 }
 
 }  // namespace
@@ -652,6 +670,8 @@ void MpvDevice::open(const QString& fileName) {
         if (!count.exact)
             countFramesInBackground(std::move(count.rest));
     }
+    if (!file_.hasVideo)
+        file_.cover = coverArtOf(fileName, left());
     file_.state = FileState::Open;
     const QFileInfo disk(fileName);
     file_.path = disk.absoluteFilePath();

@@ -42,6 +42,7 @@ public:
 
     bool hasVideo() const override { return isOpen() && file_.hasVideo; }
     QSize nativeSize() const override { return hasVideo() ? file_.nativeSize : QSize(); }
+    QImage coverArt() const override { return isOpen() ? file_.cover : QImage(); }
     qint64 lengthMs() const override { return isOpen() ? file_.lengthMs : 0; }
     qint64 lengthFrames() const override { return isOpen() ? file_.lengthFrames : 0; }
     bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
@@ -134,6 +135,7 @@ private:
         QSize nativeSize;  // as shown: upright, turned as the stream asks
         int turn = 0;      // the clockwise quarter turns, in degrees, that show the picture upright
         QSize shownSize;  // the size the sink shows the picture at; empty: the native size
+        QImage cover;     // the cover art of a file without video
         qint64 lengthMs = 0;
         qint64 lengthFrames = 0;
         bool framesCounted = false;  // lengthFrames counts the frames (else a stated figure)

@@ -588,15 +588,46 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     EXPECT_EQ(frame(), 1);
 }
 
-TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
+// The message of a file the media service cannot read: its name and the service's reason.
+QString cannotOpen(const QString& file) {
+    return QStringLiteral("Cannot open file \"%1\". Unrecognized file format").arg(file);
+}
+
+// Sound files: an MP3 without a picture, one with its cover art, an M4A.
+class SoundOnlyFile : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(SoundOnlyFile, LoadsWithNoPictureAndTheVideoWindowSaysSo) {
+    const bool hasCover = GetParam() == Kind::SoundWithCover;
     Form1->MLVideo->trigger();
     loadAndRefresh(video_fixtures::shared(Kind::Avi));
-    load(video_fixtures::shared(Kind::SoundOnly));
+    load(video_fixtures::shared(GetParam()));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     EXPECT_EQ(Form1->VidDisp, TRect{});
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("0 X 0"));
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("0 frames"));
     EXPECT_EQ(Form2->Panel1->size(), QSize(0, 0));
+
+    // In the picture's place the window says that there is none, under the cover art where
+    // the file has one; the window is the note's size, every word of it readable.
+    ASSERT_TRUE(Form2->NoPictureNote->isVisible());
+    EXPECT_TRUE(Form2->NoPictureText->text().contains(QStringLiteral("no picture, only sound")))
+        << Form2->NoPictureText->text().toStdString();
+    EXPECT_EQ(Form2->size(), Form2->NoPictureNote->size());
+    EXPECT_GE(Form2->NoPictureText->height(), Form2->NoPictureText->heightForWidth(Form2->NoPictureText->width()));
+    EXPECT_GE(Form2->NoPictureText->width(), 200);
+    EXPECT_EQ(Form2->NoPictureCover->isVisible(), hasCover);
+    if (hasCover) {
+        EXPECT_EQ(Form2->NoPictureCover->pixmap().size(), QSize(320, 180));
+        const QImage shot = Form2->grab().toImage();
+        const QRect cover = Form2->NoPictureCover->geometry();
+        const QPoint left = cover.center() - QPoint(cover.width() / 4, 0);
+        const QPoint right = cover.center() + QPoint(cover.width() / 4, 0);
+        EXPECT_GT(qRed(shot.pixel(left)), 200);
+        EXPECT_LT(qBlue(shot.pixel(left)), 60);
+        EXPECT_GT(qBlue(shot.pixel(right)), 200);
+        EXPECT_LT(qRed(shot.pixel(right)), 60);
+    }
+
     // The video window stays on the screen, and "Video" places and shows it as ever.
     ASSERT_TRUE(Form2->windowHandle());
     EXPECT_TRUE(Form2->windowHandle()->isVisible());
@@ -607,11 +638,25 @@ TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([] { return !Form1->Playing; }, 10000));
     EXPECT_GE(counter(), QStringLiteral("000:01.0")) << "the counter did not follow the sound";
+
+    // A video loaded next takes the window back for its picture.
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    EXPECT_FALSE(Form2->NoPictureNote->isVisible());
+    EXPECT_EQ(Form2->size(), QSize(321, 241));
+    EXPECT_EQ(frame(), 1);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
-// The message of a file the media service cannot read: its name and the service's reason.
-QString cannotOpen(const QString& file) {
-    return QStringLiteral("Cannot open file \"%1\". Unrecognized file format").arg(file);
+INSTANTIATE_TEST_SUITE_P(VideoWindows, SoundOnlyFile,
+                         ::testing::Values(Kind::SoundOnly, Kind::SoundWithCover, Kind::SoundM4a), formatName);
+
+TEST_F(VideoWindows, AFailedLoadAfterASoundFileTakesTheNoteAway) {
+    Form1->MLVideo->trigger();
+    load(video_fixtures::shared(Kind::SoundWithCover));
+    ASSERT_TRUE(Form2->NoPictureNote->isVisible());
+    load(video_fixtures::shared(Kind::TextAvi));
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
+    EXPECT_FALSE(Form2->NoPictureNote->isVisible()) << "the note of a file no longer open";
 }
 
 TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {

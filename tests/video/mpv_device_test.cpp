@@ -4,6 +4,7 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
@@ -620,17 +621,35 @@ TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
     EXPECT_EQ(p.frame(), 30);
 }
 
-TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
+class SoundOnly : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SoundOnly, OpensWithoutPictureWithItsCoverArtAndPlays) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
     Player p;
-    p.open(video_fixtures::shared(Kind::SoundOnly));
+    p.open(file);
     EXPECT_TRUE(p.player.isOpen());
+    EXPECT_FALSE(p.device.hasVideo());
+    // The cover art is the file's own picture, as decoded, the right way round.
+    const QImage cover = p.player.coverArt();
+    if (GetParam() == Kind::SoundWithCover) {
+        ASSERT_EQ(cover.size(), QSize(320, 180));
+        for (const auto& [x, colour] : {std::pair{40, QColor(Qt::red)}, std::pair{280, QColor(Qt::blue)}}) {
+            const QColor seen = cover.pixelColor(x, 90);
+            EXPECT_NEAR(seen.red(), colour.red(), 24) << x;
+            EXPECT_NEAR(seen.green(), colour.green(), 24) << x;
+            EXPECT_NEAR(seen.blue(), colour.blue(), 24) << x;
+        }
+    } else {
+        EXPECT_TRUE(cover.isNull());
+    }
     TRect rect{1, 2, 3, 4};
     p.player.readDisplayRect(rect);
     EXPECT_EQ(rect, (TRect{1, 2, 3, 4})) << "no picture: the rectangle is left as it was";
     p.player.TimeFormat = TMPTimeFormats::tfFrames;
     EXPECT_EQ(p.player.Length(), 0);
     p.player.TimeFormat = TMPTimeFormats::tfMilliseconds;
-    EXPECT_NEAR(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::SoundOnly)).durationMs, 1);
+    EXPECT_NEAR(p.player.Length(), video_fixtures::probe(file).durationMs, 1);
     p.player.Frames = 1;
     p.player.Step();  // no picture: nothing to step
     EXPECT_EQ(p.player.Position(), 0);
@@ -640,7 +659,13 @@ TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
     EXPECT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
     EXPECT_GE(p.player.Position(), p.player.Length() - 100);
     EXPECT_TRUE(p.panel.picture().isNull());
+    // Another file brings no cover along.
+    p.open(video_fixtures::shared(Kind::ShortAvi));
+    EXPECT_TRUE(p.player.coverArt().isNull());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundOnly, ::testing::Values(Kind::SoundOnly, Kind::SoundWithCover, Kind::SoundM4a),
+                         formatName);
 
 TEST(MpvDevice, UnreadableFilesFailWithTheServiceMessage) {
     Player p;
