@@ -92,7 +92,8 @@ MOV videos, change the file extension to MPG (see Anomalies
 above).
 
 Once the video is loaded, the main window shows its size in
-pixels, its number of frames and its length.
+pixels, its number of frames and its length. The length is the
+time of the last frame: the time the counter shows on it.
 
 The " Zoom " menu shows the picture at 25% to 300% of its
 native size; "Reset" brings it back. When the enlarged picture

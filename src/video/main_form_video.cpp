@@ -105,7 +105,7 @@ void TForm1::MFLoadFileClick() {
     LenMS = MediaPlayer1->Length();
     LenSe = LenMS / 1000;
     showFrameCount(reportedFrames);
-    Label5->setText(SetFrameDisplay(LenMS));
+    showLength();
 
     MediaPlayer1->AutoRewind = true;
     MediaPlayer1->setNotify(true);
@@ -157,6 +157,16 @@ void TForm1::showFrameCount(qint32 reported) {
     Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
 }
 
+void TForm1::showLength() {
+    // The length label names the time of the last frame, the time a click on it logs, as the
+    // frame label counts the frames one steps through. A file's stated length runs to the end of
+    // its longest stream from its own start: a clip cut without re-encoding into Matroska or
+    // MPEG-TS, whose sound starts before its first frame, read 000:08.1 with its last frame at
+    // 000:08.0.
+    const qint32 last = MediaPlayer1->lastFrameMs();
+    Label5->setText(SetFrameDisplay(last >= 0 ? last : LenMS));
+}
+
 void TForm1::frameCountArrived() {
     if (!MediaPlayer1->isOpen())
         return;
@@ -165,6 +175,7 @@ void TForm1::frameCountArrived() {
     const qint32 reported = MediaPlayer1->Length();
     MediaPlayer1->TimeFormat = format;
     showFrameCount(reported);
+    showLength();
 }
 
 void TForm1::videoFileChanged() {
@@ -179,7 +190,7 @@ void TForm1::videoFileChanged() {
                                   "It was cut short or overwritten, and its picture stops at %2 of %3. "
                                   "Load the video again to go on with it.")
                        .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
-                            SetFrameDisplay(LenMS)));
+                            Label5->text()));
 }
 
 void TForm1::ZoomChange(qint32 N) {

@@ -58,6 +58,9 @@ public:
     qint32 Length();
     // The length in frames is a count of the frames themselves (see MediaDevice).
     bool frameCountIsExact() const;
+    // The time of the last frame in milliseconds, from the first frame (see MediaDevice);
+    // -1 while it is not known.
+    qint32 lastFrameMs() const;
     qint32 Position();  // 0 while no device is open
     void setPosition(qint32 value);
 

@@ -89,11 +89,12 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
     const quint64 open = opens_;
     frameCount_.thread = std::jthread([this, open, rest = std::move(rest)](std::stop_token stop) mutable {
         const qint64 frames = rest.finish(stop);
+        const double last = rest.lastSeconds();
         if (stop.stop_requested())
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, frames, open] {
+            [this, frames, last, open] {
                 if (open != opens_ || !isOpen())
                     return;
                 frameCount_.done = true;
@@ -103,6 +104,7 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
                 const bool changed = frames != file_.lengthFrames || !file_.framesCounted;
                 file_.lengthFrames = frames;
                 file_.framesCounted = true;
+                file_.lastSeconds = last;
                 if (changed)
                     emitWhenIdle([this] { emit lengthFramesChanged(); });
             },
@@ -665,6 +667,7 @@ void MpvDevice::open(const QString& fileName) {
         frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
         file_.lengthFrames = count.frames;
         file_.framesCounted = count.exact && count.frames > 0;
+        file_.lastSeconds = count.lastSeconds;
         if (file_.lengthFrames <= 0)
             file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
         if (!count.exact)
@@ -724,6 +727,12 @@ void MpvDevice::applySpeed() {
     // the stretched sound plays beside them; at the video's own speed and faster they follow
     // the sound as ever.
     mpv_set_property_string(mpv_, "video-sync", speed_ < 1.0 ? "desync" : "audio");
+}
+
+qint64 MpvDevice::lastFrameMs() const {
+    if (!hasVideo() || !std::isfinite(file_.lastSeconds))
+        return -1;
+    return std::max<qint64>(0, std::llround((file_.lastSeconds - file_.startSeconds) * 1000.0));
 }
 
 double MpvDevice::playSpeed() { return mpv_ ? number("speed", 1.0) : 1.0; }

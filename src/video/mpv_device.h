@@ -46,6 +46,7 @@ public:
     qint64 lengthMs() const override { return isOpen() ? file_.lengthMs : 0; }
     qint64 lengthFrames() const override { return isOpen() ? file_.lengthFrames : 0; }
     bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
+    qint64 lastFrameMs() const override;
 
     qint64 positionMs() override;
     bool atEnd() override;
@@ -139,6 +140,7 @@ private:
         qint64 lengthMs = 0;
         qint64 lengthFrames = 0;
         bool framesCounted = false;  // lengthFrames counts the frames (else a stated figure)
+        double lastSeconds = NAN;    // when the last frame is shown, as mpv counts time; NaN: not known
         double startSeconds = 0;  // the time of the first frame shown after the load
         Motion motion = Motion::Standing;
         // The kept frame the panel shows, by its time as mpv counts it, while mpv stands

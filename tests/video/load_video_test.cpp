@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,15 @@ protected:
 
 QString stamp(int frame, double fps) { return time_stamp::format(qint32(std::llround(frame * 1000.0 / fps))); }
 
+// The time stamp of the last frame a player shows, counted from the first, by ffprobe.
+QString lastFrameStamp(const QString& file) {
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    if (times.isEmpty())
+        return {};
+    const double last = *std::max_element(times.begin(), times.end());
+    return time_stamp::format(qint32(std::llround((last - times.front()) * 1000.0)));
+}
+
 TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     const QString file = video_fixtures::shared(Kind::Avi);
     const auto probe = video_fixtures::probe(file);
@@ -84,7 +94,7 @@ TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     EXPECT_EQ(Form1->LenFr, probe.videoPackets);
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(probe.videoPackets));
     EXPECT_NEAR(Form1->LenMS, probe.durationMs, 1);
-    EXPECT_EQ(Form1->Label5->text(), time_stamp::format(Form1->LenMS));
+    EXPECT_EQ(Form1->Label5->text(), lastFrameStamp(file)) << "the length names the last frame";
     EXPECT_EQ(Form1->LenSe, Form1->LenMS / 1000);
     EXPECT_EQ(Form1->TrackBar1->maximum(), Form1->LenSe);
     EXPECT_EQ(Form1->TrackBar1->value(), 0);
@@ -556,6 +566,55 @@ TEST_F(VideoWindows, AFrameCountThatComesAfterTheLoadIsShown) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
+// The length label names the time of the last frame, as the frame label counts the frames:
+// the time the counter reads, and a click logs, on the last frame one steps to.
+class LengthOfVideo : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(LengthOfVideo, NamesTheLastFrame) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
+    const QString expected = lastFrameStamp(file);
+    loadAndRefresh(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->Label5->text(), expected);
+    if (GetParam() == Kind::CutMkv || GetParam() == Kind::CutTs) {
+        // These containers state the length of the sound, which starts before the pictures.
+        EXPECT_EQ(time_stamp::format(Form1->LenMS), QStringLiteral("000:08.1"));
+        EXPECT_EQ(expected, QStringLiteral("000:08.0"));
+    }
+    // On the last frame the counter reads the length: stepped onto from the last whole second,
+    // Forward stays there at the end.
+    Form1->TrackBar1->setValue(Form1->LenSe);
+    Form1->TrackBar1->setValue(std::max(0, Form1->LenSe - 1));
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    int before = -1;
+    for (int i = 0; i < 60 && frame() != before; ++i) {
+        before = frame();
+        tick();
+    }
+    EXPECT_EQ(counter(), Form1->Label5->text()) << "on frame " << frame();
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LengthOfVideo,
+                         ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4, Kind::CutMp4, Kind::LateStartTs,
+                                           Kind::CutMkv, Kind::CutTs),
+                         formatName);
+
+TEST_F(VideoWindows, ALengthFoundByACountAfterTheLoadIsShown) {
+    // With no time to count the frames during the load, the label shows the length the file
+    // states until the count has found the last frame.
+    const QString file = video_fixtures::shared(Kind::CutMkv);
+    device->setFrameCountBudgetMs(0);
+    load(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(time_stamp::format(Form1->LenMS), QStringLiteral("000:08.1"));
+    EXPECT_TRUE(waitUntil([&] { return Form1->Label5->text() == QStringLiteral("000:08.0"); }, 60000))
+        << "the label shows " << Form1->Label5->text().toStdString();
+    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(video_fixtures::probe(file).videoPackets));
+}
+
 TEST_F(VideoWindows, AHighFrameRateVideoIsLabelledWithTheFramesItHas) {
     // 59.94 frames a second, as phones and cameras record: every frame counted is one a user
     // can step through, however many there are a second.
@@ -580,7 +639,7 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     EXPECT_EQ(Form1->LenSe, 0);
     EXPECT_EQ(Form1->LenFr, 15);
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("15 frames"));
-    EXPECT_EQ(Form1->Label5->text(), QStringLiteral("000:00.5"));
+    EXPECT_EQ(Form1->Label5->text(), QStringLiteral("000:00.4")) << "the last of 15 frames at 30 fps";
     EXPECT_EQ(Form1->TrackBar1->maximum(), 0);
     EXPECT_TRUE(Form1->Loaded);
     EXPECT_TRUE(Form1->TimeWithVideo->isChecked());
