@@ -118,20 +118,20 @@ struct Rest::File {
     }
 
     // Where the index gave the count: the packets from the last keyframe it lists to the end of
-    // the file hold the last frame shown (the latest time, whatever the order they are stored in).
-    void readLastFrame() {
+    // the file hold the last frame shown (the latest time, whatever the order they are stored
+    // in). False when there is no such keyframe to go to.
+    bool goToLastKeyframe() {
         AVStream* video = format->streams[stream];
         for (int i = avformat_index_get_entries_count(video) - 1; i >= 0; --i) {
             const AVIndexEntry* entry = avformat_index_get_entry(video, i);
-            if (!entry || !(entry->flags & AVINDEX_KEYFRAME))
-                continue;
-            if (av_seek_frame(format, stream, entry->timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-                return;
-            bool stopped = false;
-            countPackets([] { return true; }, stopped);
-            return;
+            if (entry && (entry->flags & AVINDEX_KEYFRAME))
+                return av_seek_frame(format, stream, entry->timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
         }
+        return false;
     }
+    // The packets read from here on are counted; else they are only looked at for the last
+    // frame, after the last keyframe, the index having counted the frames.
+    bool countsFrames = true;
 };
 
 Rest::Rest() = default;
@@ -148,20 +148,31 @@ qint64 Rest::finish(std::stop_token stop) {
     const qint64 counted = file_->countPackets([&] { return !stop.stop_requested(); }, stopped);
     if (!stopped)
         lastSeconds_ = file_->lastSeconds();
+    const bool counting = file_->countsFrames;
     file_.reset();
-    return stopped ? -1 : counted_ + counted;
+    return stopped ? -1 : counted_ + (counting ? counted : 0);
 }
 
 Count quick(const QString& fileName, int budgetMs) {
     auto file = std::make_unique<Rest::File>(fileName);
     if (!file->hasVideo())
         return {0, true, NAN, {}};
-    if (const qint64 indexed = file->indexedFrames(); indexed > 0) {
-        file->readLastFrame();
-        return {indexed, true, file->lastSeconds(), {}};
-    }
     const QDeadlineTimer deadline(std::max(0, budgetMs));
     bool stopped = false;
+    if (const qint64 indexed = file->indexedFrames(); indexed > 0) {
+        // The last keyframe's run is read in the time left, or else by the rest: in a video of
+        // long keyframe intervals at a high rate it runs to a hundred megabytes.
+        if (!file->goToLastKeyframe())
+            return {indexed, true, NAN, {}};
+        file->countPackets([&] { return !deadline.hasExpired(); }, stopped);
+        if (!stopped)
+            return {indexed, true, file->lastSeconds(), {}};
+        file->countsFrames = false;
+        Count count{indexed, true, NAN, {}};
+        count.rest.file_ = std::move(file);
+        count.rest.counted_ = indexed;
+        return count;
+    }
     const qint64 counted = file->countPackets([&] { return !deadline.hasExpired(); }, stopped);
     if (!stopped)
         return {counted, true, file->lastSeconds(), {}};

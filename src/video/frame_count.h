@@ -40,14 +40,15 @@ struct Count {
     qint64 frames = 0;   // 0: no video, or nothing known
     bool exact = false;  // false: a figure the container states, or nothing; `rest` finishes it
     // The time the last frame is shown at, in seconds of the file's own clock (the times mpv
-    // reports), when the count is exact; NaN when not known.
+    // reports); NaN when not known, or not yet: then `rest` finds it.
     double lastSeconds = NAN;
     Rest rest;
 };
 
 // Within about `budgetMs`: the header's or the index's count, or a count of the packets that
 // finished in time (exact), or else the container's own figure (not exact) and the rest of the
-// count to go on with, from the packet where this one stopped.
+// count to go on with, from the packet where this one stopped. An exact count may leave a rest
+// too: the search for its last frame, which finish() ends with the same count.
 Count quick(const QString& fileName, int budgetMs);
 
 }  // namespace frame_count

@@ -101,7 +101,8 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
                 // An unreadable file (-1) leaves the figure of the open.
                 if (frames <= 0)
                     return;
-                const bool changed = frames != file_.lengthFrames || !file_.framesCounted;
+                const bool changed = frames != file_.lengthFrames || !file_.framesCounted ||
+                                     (std::isfinite(last) && last != file_.lastSeconds);
                 file_.lengthFrames = frames;
                 file_.framesCounted = true;
                 file_.lastSeconds = last;
@@ -670,7 +671,7 @@ void MpvDevice::open(const QString& fileName) {
         file_.lastSeconds = count.lastSeconds;
         if (file_.lengthFrames <= 0)
             file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
-        if (!count.exact)
+        if (!count.rest.empty())
             countFramesInBackground(std::move(count.rest));
     }
     if (!file_.hasVideo)

@@ -137,8 +137,8 @@ TEST(FrameCount, EqualsACountOfEveryVideoPacketShown) {
 }
 
 // The last frame is the one a player shows last: the latest of the times ffprobe decodes,
-// found at once from an index of the whole file, by a count made in time, and by one finished
-// after its budget ran out.
+// found by a count made in time (after an index of the whole file, from the last keyframe's
+// run), and by one finished after its budget ran out.
 TEST(FrameCount, FindsWhenTheLastFrameIsShown) {
     std::vector<std::pair<std::string, QString>> files;
     for (const Case& c : kCases)
@@ -153,15 +153,17 @@ TEST(FrameCount, FindsWhenTheLastFrameIsShown) {
             continue;
         }
         const double last = *std::max_element(shown.begin(), shown.end());
+        // With no time at all, the index still gives the count at once; the last frame is
+        // found by the rest, which ends with the same count.
         frame_count::Count atOnce = frame_count::quick(file, 0);
+        EXPECT_TRUE(std::isnan(atOnce.lastSeconds)) << name << ": nothing read yet";
+        ASSERT_FALSE(atOnce.rest.empty()) << name;
+        const qint64 frames = atOnce.rest.finish(std::stop_token());
         if (atOnce.exact) {
-            EXPECT_NEAR(atOnce.lastSeconds, last, 0.0005) << name << ", from the index";
-        } else {
-            EXPECT_TRUE(std::isnan(atOnce.lastSeconds)) << name << ": nothing known yet";
-            ASSERT_FALSE(atOnce.rest.empty()) << name;
-            ASSERT_GT(atOnce.rest.finish(std::stop_token()), 0) << name;
-            EXPECT_NEAR(atOnce.rest.lastSeconds(), last, 0.0005) << name << ", once finished";
+            EXPECT_EQ(frames, atOnce.frames) << name << ", from the index";
         }
+        EXPECT_EQ(frames, video_fixtures::probe(file).videoPackets - video_fixtures::hiddenVideoPackets(file)) << name;
+        EXPECT_NEAR(atOnce.rest.lastSeconds(), last, 0.0005) << name << ", once finished";
         const frame_count::Count counted = frame_count::quick(file, 60000);
         EXPECT_NEAR(counted.lastSeconds, last, 0.0005) << name << ", counted in time";
     }

@@ -602,17 +602,26 @@ INSTANTIATE_TEST_SUITE_P(Files, LengthOfVideo,
                                            Kind::CutMkv, Kind::CutTs),
                          formatName);
 
-TEST_F(VideoWindows, ALengthFoundByACountAfterTheLoadIsShown) {
-    // With no time to count the frames during the load, the label shows the length the file
-    // states until the count has found the last frame.
-    const QString file = video_fixtures::shared(Kind::CutMkv);
+TEST_F(VideoWindows, ALengthFoundAfterTheLoadIsShown) {
+    // With no time to read the frames during the load, the label shows the length the file
+    // states until the last frame has been found: by the count of a Matroska file's frames, or
+    // after an MP4's index has counted them, in the run of its last keyframe.
+    const struct {
+        Kind kind;
+        const char* stated;
+        const char* last;
+    } cases[] = {{Kind::CutMkv, "000:08.1", "000:08.0"}, {Kind::Mp4, "000:04.0", "000:03.9"}};
     device->setFrameCountBudgetMs(0);
-    load(file);
-    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
-    EXPECT_EQ(time_stamp::format(Form1->LenMS), QStringLiteral("000:08.1"));
-    EXPECT_TRUE(waitUntil([&] { return Form1->Label5->text() == QStringLiteral("000:08.0"); }, 60000))
-        << "the label shows " << Form1->Label5->text().toStdString();
-    EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(video_fixtures::probe(file).videoPackets));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(video_fixtures::kindName(c.kind));
+        const QString file = video_fixtures::shared(c.kind);
+        load(file);
+        EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+        EXPECT_EQ(time_stamp::format(Form1->LenMS), QString::fromLatin1(c.stated));
+        EXPECT_TRUE(waitUntil([&] { return Form1->Label5->text() == QString::fromLatin1(c.last); }, 60000))
+            << "the label shows " << Form1->Label5->text().toStdString();
+        EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(video_fixtures::probe(file).videoPackets));
+    }
 }
 
 TEST_F(VideoWindows, AHighFrameRateVideoIsLabelledWithTheFramesItHas) {
