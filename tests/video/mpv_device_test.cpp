@@ -437,6 +437,7 @@ TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
 TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
     // No time at all to count during the open: files whose container indexes every frame know
     // their count at once, the others get it from the count that goes on in the background.
+    // Either way the time of the last frame comes after the open, read from the file's end.
     const struct {
         Kind kind;
         bool indexed;
@@ -454,13 +455,18 @@ TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
         p.open(file);
         p.player.TimeFormat = TMPTimeFormats::tfFrames;
         const qint32 atOpen = p.player.Length();
-        EXPECT_EQ(p.device.countingFrames(), !c.indexed) << name;
+        EXPECT_EQ(p.device.lengthFramesCounted(), c.indexed) << name;
+        if (c.indexed) {
+            EXPECT_EQ(atOpen, probe.videoPackets) << name;
+        }
+        EXPECT_EQ(p.device.lastFrameMs(), -1) << name;
         ASSERT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 60000)) << name << ": the count never came";
         EXPECT_EQ(p.player.Length(), probe.videoPackets) << name << " (" << atOpen << " at the open)";
-        // Once for a count that came after the open, even one equal to the figure of the open: the
-        // count is final now.
-        EXPECT_EQ(changed.count(), c.indexed ? 0 : 1) << name << " (" << atOpen << " at the open)";
+        // Once for what came after the open, even a count equal to the figure of the open: the
+        // figures are final now.
+        EXPECT_EQ(changed.count(), 1) << name << " (" << atOpen << " at the open)";
         EXPECT_TRUE(p.device.lengthFramesCounted()) << name;
+        EXPECT_GT(p.device.lastFrameMs(), 0) << name;
     }
 }
 
@@ -472,10 +478,12 @@ TEST(MpvDevice, ACountOfAnEarlierFileNeverReplacesTheCountOfTheFileOpenNow) {
     p.open(video_fixtures::shared(Kind::Avi));  // indexed: its count is known at the open
     // Whatever the earlier file's count was doing, it has ended and had its say.
     EXPECT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 30000)) << "the count never ended";
-    QCoreApplication::processEvents();
+    runPostedEvents();
     p.player.TimeFormat = TMPTimeFormats::tfFrames;
     EXPECT_EQ(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::Avi)).videoPackets);
-    EXPECT_EQ(changed.count(), 0);
+    // The one change is the Avi's own: the time of its last frame.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(p.device.lastFrameMs(), 3967);
 }
 
 TEST(MpvDevice, PlayEndsWhenStartedAtTheEndWithoutRewind) {
