@@ -101,8 +101,8 @@ struct Rest::File {
         while (av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 ++count;
-                // A packet without a time of its own (MPEG-PS writes few) is shown no sooner
-                // than it is decoded.
+                // A packet without a presentation time (MPEG-PS stamps few of them) is shown
+                // no sooner than it is decoded.
                 const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 if (shown != AV_NOPTS_VALUE && (lastPts == AV_NOPTS_VALUE || shown > lastPts))
                     lastPts = shown;

@@ -105,7 +105,7 @@ public:
     // nothing meanwhile: it stays under a tenth of a second.
     static constexpr int kFrameCountBudgetMs = 90;
     void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
-    // The frame count is still being made in the background.
+    // The frame count, or the search for the last frame, still goes on in the background.
     bool countingFrames() const { return frameCount_.thread.joinable() && !frameCount_.done; }
 
 private:
