@@ -79,13 +79,21 @@ name in the line and load again.
 You can also choose "Browse Files" on the " Files " menu and
 double-click the video in the file dialog.
 
+A file that cannot be played (it is no video, or it was cut
+short) gets a message that names the file and says why.
+
+A sound file (MP3, M4A) loads too. It has no picture: the
+"Video Window" says so, and shows the file's cover art where
+it has one. Play plays the sound, and the counter follows it.
+
 The picture appears in the second window, the "Video Window".
 The kinds of video tested are AVI, WMV and MPG. For MOD and
 MOV videos, change the file extension to MPG (see Anomalies
 above).
 
 Once the video is loaded, the main window shows its size in
-pixels, its number of frames and its length.
+pixels, its number of frames and its length. The length is the
+time of the last frame: the time the counter shows on it.
 
 The " Zoom " menu shows the picture at 25% to 300% of its
 native size; "Reset" brings it back. When the enlarged picture
@@ -422,7 +430,10 @@ chosen speed, and a play going on changes speed at once.
 
 The counter and every time stamp stay in the video's own time,
 whatever the speed. The sound keeps its pitch; below a quarter
-of the speed it is muted. Loading another video keeps the
+of the speed it is muted. Below the video's own speed the
+picture keeps to the clock, with the stretched sound beside
+it: every speed shows its frames at its rate, from the very
+start of the video too. Loading another video keeps the
 speed; Cuemark always starts at the video's own speed.
 
  * * Undoing Changes to the Log:

@@ -128,7 +128,8 @@ public:
     void MFLoadFileClick();
     void Edit1KeyPress(QChar key);
     void ZoomChange(qint32 N);
-    // The frame count, counted after the load, replaces the one the load showed.
+    // The frame count, counted after the load, replaces the one the load showed, and the
+    // length shown names the last frame it found.
     void frameCountArrived();
     // The video file was cut short or overwritten while it played: the play has ended where
     // the picture stopped; the counter shows that place and the user is told why.
@@ -180,6 +181,9 @@ private:
     qint32 zoomThatFits(QSize native) const;
     // LenFr from the media's reported count, corrected as the load does, shown in Label4.
     void showFrameCount(qint32 reported);
+    // Label5: the time of the video's last frame, once the count of its frames has found it;
+    // LenMS, the length the file states, until then.
+    void showLength();
     void transportToRest();
     // Seeks to `ms` and steps on to the first frame at or after it.
     void restAtOrAfter(qint32 ms);

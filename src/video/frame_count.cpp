@@ -1,6 +1,7 @@
 #include "video/frame_count.h"
 
 #include <QDeadlineTimer>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -82,6 +83,13 @@ struct Rest::File {
         return shown;
     }
 
+    // The latest time a packet read so far is shown at, in the stream's time base.
+    int64_t lastPts = AV_NOPTS_VALUE;
+
+    double lastSeconds() const {
+        return lastPts == AV_NOPTS_VALUE ? NAN : double(lastPts) * av_q2d(format->streams[stream]->time_base);
+    }
+
     // Counts the video packets until `goOn` says stop (asked after every packet) or the file
     // ends; `stopped` tells which.
     qint64 countPackets(const std::function<bool()>& goOn, bool& stopped) {
@@ -91,8 +99,14 @@ struct Rest::File {
             return 0;
         qint64 count = 0;
         while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 ++count;
+                // A packet without a presentation time (MPEG-PS stamps few of them) is shown
+                // no sooner than it is decoded.
+                const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (shown != AV_NOPTS_VALUE && (lastPts == AV_NOPTS_VALUE || shown > lastPts))
+                    lastPts = shown;
+            }
             av_packet_unref(packet);
             if (!goOn()) {
                 stopped = true;
@@ -102,6 +116,22 @@ struct Rest::File {
         av_packet_free(&packet);
         return count;
     }
+
+    // Where the index gave the count: the packets from the last keyframe it lists to the end of
+    // the file hold the last frame shown (the latest time, whatever the order they are stored
+    // in). False when there is no such keyframe to go to.
+    bool goToLastKeyframe() {
+        AVStream* video = format->streams[stream];
+        for (int i = avformat_index_get_entries_count(video) - 1; i >= 0; --i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(video, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME))
+                return av_seek_frame(format, stream, entry->timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+        }
+        return false;
+    }
+    // The packets read from here on are counted; else they are only looked at for the last
+    // frame, after the last keyframe, the index having counted the frames.
+    bool countsFrames = true;
 };
 
 Rest::Rest() = default;
@@ -116,22 +146,37 @@ qint64 Rest::finish(std::stop_token stop) {
         return -1;
     bool stopped = false;
     const qint64 counted = file_->countPackets([&] { return !stop.stop_requested(); }, stopped);
+    if (!stopped)
+        lastSeconds_ = file_->lastSeconds();
+    const bool counting = file_->countsFrames;
     file_.reset();
-    return stopped ? -1 : counted_ + counted;
+    return stopped ? -1 : counted_ + (counting ? counted : 0);
 }
 
 Count quick(const QString& fileName, int budgetMs) {
     auto file = std::make_unique<Rest::File>(fileName);
     if (!file->hasVideo())
-        return {0, true, {}};
-    if (const qint64 indexed = file->indexedFrames(); indexed > 0)
-        return {indexed, true, {}};
+        return {0, true, NAN, {}};
     const QDeadlineTimer deadline(std::max(0, budgetMs));
     bool stopped = false;
+    if (const qint64 indexed = file->indexedFrames(); indexed > 0) {
+        // The last keyframe's run is read in the time left, or else by the rest: in a video of
+        // long keyframe intervals at a high rate it runs to a hundred megabytes.
+        if (!file->goToLastKeyframe())
+            return {indexed, true, NAN, {}};
+        file->countPackets([&] { return !deadline.hasExpired(); }, stopped);
+        if (!stopped)
+            return {indexed, true, file->lastSeconds(), {}};
+        file->countsFrames = false;
+        Count count{indexed, true, NAN, {}};
+        count.rest.file_ = std::move(file);
+        count.rest.counted_ = indexed;
+        return count;
+    }
     const qint64 counted = file->countPackets([&] { return !deadline.hasExpired(); }, stopped);
     if (!stopped)
-        return {counted, true, {}};
-    Count count{std::max<qint64>(0, file->format->streams[file->stream]->nb_frames), false, {}};
+        return {counted, true, file->lastSeconds(), {}};
+    Count count{std::max<qint64>(0, file->format->streams[file->stream]->nb_frames), false, NAN, {}};
     count.rest.file_ = std::move(file);
     count.rest.counted_ = counted;
     return count;

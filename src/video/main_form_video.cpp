@@ -32,6 +32,19 @@ void TForm1::MFBrowseFilesClick() {
     MFLoadFileClick();
 }
 
+namespace {
+
+// The media service's reason, after the file's name, as the list and log files' load messages
+// give theirs: after a failed load the main window still shows the video loaded before, and a
+// reload of a file cut short since must say which file failed.
+AppError cannotOpenVideo(const QString& fileName, QString reason) {
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    return AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+}
+
+}  // namespace
+
 void TForm1::MFLoadFileClick() {
     if (putOffWhileMediaWaits([this] { MFLoadFileClick(); }))
         return;
@@ -40,14 +53,15 @@ void TForm1::MFLoadFileClick() {
         return;
     MediaPlayer1->FileName = Edit1->text();
     MediaPlayer1->setDisplay(Form2->Panel1);
+    Form2->hideNoPicture();  // the earlier file is closed by the open, whatever comes of it
     try {
         MediaPlayer1->Open();
-    } catch (const AppError&) {
+    } catch (const AppError& error) {
         // The earlier video is closed now: a play or a stepping that was running on it has
         // nothing left to run on.
         if (Loaded)
             transportToRest();
-        throw;
+        throw cannotOpenVideo(MediaPlayer1->FileName, error.message());
     }
 
     TRect rect;  // stays all zeros for media without a picture
@@ -66,11 +80,19 @@ void TForm1::MFLoadFileClick() {
         Label3->setText(QStringLiteral("%1%").arg(zoom));
     }
 
-    // Media without a picture ask for a client area of no size; the window keeps one pixel of
-    // each, since a window of no size is taken off the screen and "Video" could not bring it
-    // back.
-    Form2->resize(std::max(shown.width(), 1), Form2->height());
-    Form2->resize(Form2->width(), std::max(shown.height(), 1));
+    // Media without a picture ask for a client area of no size. A window of no size is taken
+    // off the screen, where "Video" could not bring it back, and one of a pixel says nothing:
+    // the window says that the file has no picture instead, and shows its cover art where it
+    // has one, at the Zoom step that fits as a video's picture.
+    QSize client(shown.width(), shown.height());
+    if (VidDisp.width() <= 0 || VidDisp.height() <= 0) {
+        const QImage cover = MediaPlayer1->coverArt();
+        const qint32 coverZoom = zoomThatFits(cover.size());
+        client = Form2->showNoPicture(cover, QSize(qint32(qint64(cover.width()) * coverZoom / 100),
+                                                   qint32(qint64(cover.height()) * coverZoom / 100)));
+    }
+    Form2->resize(client.width(), Form2->height());
+    Form2->resize(Form2->width(), client.height());
     Form2->Panel1->move(0, Form2->Panel1->y());
     Form2->Panel1->move(Form2->Panel1->x(), 0);
     Form2->Panel1->resize(shown.width(), Form2->Panel1->height());
@@ -83,7 +105,7 @@ void TForm1::MFLoadFileClick() {
     LenMS = MediaPlayer1->Length();
     LenSe = LenMS / 1000;
     showFrameCount(reportedFrames);
-    Label5->setText(SetFrameDisplay(LenMS));
+    showLength();
 
     MediaPlayer1->AutoRewind = true;
     MediaPlayer1->setNotify(true);
@@ -135,6 +157,16 @@ void TForm1::showFrameCount(qint32 reported) {
     Label4->setText(QStringLiteral("%1 frames").arg(LenFr));
 }
 
+void TForm1::showLength() {
+    // The length label names the time of the last frame, the time a click on it logs, as the
+    // frame label counts the frames one steps through. A file's stated length runs to the end of
+    // its longest stream from its own start: a clip cut without re-encoding into Matroska or
+    // MPEG-TS, whose sound starts before its first frame, read 000:08.1 with its last frame at
+    // 000:08.0.
+    const qint32 last = MediaPlayer1->lastFrameMs();
+    Label5->setText(SetFrameDisplay(last >= 0 ? last : LenMS));
+}
+
 void TForm1::frameCountArrived() {
     if (!MediaPlayer1->isOpen())
         return;
@@ -143,6 +175,7 @@ void TForm1::frameCountArrived() {
     const qint32 reported = MediaPlayer1->Length();
     MediaPlayer1->TimeFormat = format;
     showFrameCount(reported);
+    showLength();
 }
 
 void TForm1::videoFileChanged() {
@@ -157,7 +190,7 @@ void TForm1::videoFileChanged() {
                                   "It was cut short or overwritten, and its picture stops at %2 of %3. "
                                   "Load the video again to go on with it.")
                        .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
-                            SetFrameDisplay(LenMS)));
+                            Label5->text()));
 }
 
 void TForm1::videoEndedShort() {

@@ -39,11 +39,18 @@ public:
 
     virtual bool hasVideo() const = 0;
     virtual QSize nativeSize() const = 0;  // empty without video
+    // The picture a file without video carries, its cover art, as mpv shows it in place of a
+    // video; null for a video, and for sound without one.
+    virtual QImage coverArt() const { return {}; }
     virtual qint64 lengthMs() const = 0;
     virtual qint64 lengthFrames() const = 0;
     // lengthFrames() is a count of the frames themselves, not a figure the container states or
     // an estimate from the length and the frame rate.
     virtual bool lengthFramesCounted() const { return false; }
+    // The time of the last frame, counted from the first one as positions are, as the frames
+    // themselves give it (a container states its length to the end of its longest stream,
+    // from its own start); -1 while not known. The count of the frames finds it.
+    virtual qint64 lastFrameMs() const { return -1; }
 
     virtual qint64 positionMs() = 0;  // read fresh
     // The frame shown, read fresh; nothing when the device cannot tell its number (no video, an
@@ -67,8 +74,8 @@ public:
 signals:
     // A play started by play() has reached the end of the media.
     void playReachedEnd();
-    // A count that takes long came in after the open: lengthFrames() is now that count, and
-    // lengthFramesCounted() true.
+    // A count that takes long came in after the open: lengthFrames() is now that count,
+    // lengthFramesCounted() true, and lastFrameMs() the time of the last frame counted.
     void lengthFramesChanged();
     // A play ran out before the length because the file was cut short or overwritten since it
     // was opened; the position names the last frame shown. Sent after playReachedEnd(), once

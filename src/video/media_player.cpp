@@ -86,6 +86,11 @@ qint32 TMediaPlayer::Length() {
 
 bool TMediaPlayer::frameCountIsExact() const { return device_->isOpen() && device_->lengthFramesCounted(); }
 
+qint32 TMediaPlayer::lastFrameMs() const {
+    const qint64 ms = device_->isOpen() ? device_->lastFrameMs() : -1;
+    return ms < 0 ? -1 : int32::clamped(ms);
+}
+
 qint32 TMediaPlayer::Position() {
     if (!device_->isOpen())
         return 0;

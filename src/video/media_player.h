@@ -48,6 +48,9 @@ public:
     // The video stands at its end (its last frame, whose time may lie a frame short of the length).
     bool atEnd() const;
 
+    // The cover art of media without a picture (see MediaDevice::coverArt); null otherwise.
+    QImage coverArt() const { return device_->isOpen() ? device_->coverArt() : QImage(); }
+
     // Reads the rectangle the picture is drawn into; leaves `rect` as it is when no device is
     // open or the media has no picture.
     void readDisplayRect(TRect& rect) const;
@@ -57,6 +60,9 @@ public:
     qint32 Length();
     // The length in frames is a count of the frames themselves (see MediaDevice).
     bool frameCountIsExact() const;
+    // The time of the last frame in milliseconds, from the first frame (see MediaDevice);
+    // -1 while it is not known.
+    qint32 lastFrameMs() const;
     qint32 Position();  // 0 while no device is open
     // The frame shown (MediaDevice::shownFrame); nothing while no device is open.
     std::optional<ShownFrame> shownFrame();

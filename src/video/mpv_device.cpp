@@ -3,6 +3,7 @@
 #include "base/app_error.h"
 #include "video/command_wait.h"
 #include "video/container_kind.h"
+#include "video/cover_art.h"
 #include "video/frame_count.h"
 #include "video/picture_turn.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <mpv/client.h>
@@ -35,6 +37,22 @@ constexpr double kExactSeekLead = 0.0025;
 
 QString errorText(int error) {
     return error < 0 ? QString::fromUtf8(mpv_error_string(error)) : QString();
+}
+
+// The cover art of a sound file, decoded on a thread of its own while the windows go on: a
+// large picture takes a while. The bound only ends the wait; the decoding of one picture ends.
+QImage coverArtOf(const QString& fileName, int timeoutMs) {
+    if (!command_wait::canProcessEvents())
+        return cover_art::read(fileName);
+    QImage cover;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        cover = cover_art::read(fileName);
+        done = true;
+    });
+    command_wait::until([&] { return done.load(); }, timeoutMs);
+    reader.join();
+    return cover;
 }
 
 }  // namespace
@@ -78,20 +96,23 @@ void MpvDevice::countFramesInBackground(frame_count::Rest rest) {
     const quint64 open = opens_;
     frameCount_.thread = std::jthread([this, open, rest = std::move(rest)](std::stop_token stop) mutable {
         const qint64 frames = rest.finish(stop);
+        const double last = rest.lastSeconds();
         if (stop.stop_requested())
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, frames, open] {
+            [this, frames, last, open] {
                 if (open != opens_ || !isOpen())
                     return;
                 frameCount_.done = true;
                 // An unreadable file (-1) leaves the figure of the open.
                 if (frames <= 0)
                     return;
-                const bool changed = frames != file_.lengthFrames || !file_.framesCounted;
+                const bool changed = frames != file_.lengthFrames || !file_.framesCounted ||
+                                     (std::isfinite(last) && last != file_.lastSeconds);
                 file_.lengthFrames = frames;
                 file_.framesCounted = true;
+                file_.lastSeconds = last;
                 if (changed)
                     emitWhenIdle([this] { emit lengthFramesChanged(); });
             },
@@ -152,7 +173,7 @@ void MpvDevice::ensurePlayer() {
         mpv_ = nullptr;
         throw AppError(QStringLiteral("Unknown error code"));
     }
-    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    applySpeed();
     mpv_request_log_messages(mpv_, "no");
     mpv_observe_property(mpv_, kReplyEof, "eof-reached", MPV_FORMAT_FLAG);
     // Where a play got to, for a file that breaks off: its time is gone with it.
@@ -698,11 +719,14 @@ void MpvDevice::open(const QString& fileName) {
         frame_count::Count count = frame_count::quick(fileName, std::min(frameCountBudgetMs_, spent));
         file_.lengthFrames = count.frames;
         file_.framesCounted = count.exact && count.frames > 0;
+        file_.lastSeconds = count.lastSeconds;
         if (file_.lengthFrames <= 0)
             file_.lengthFrames = qint64(number("estimated-frame-count", duration * fps));
-        if (!count.exact)
+        if (!count.rest.empty())
             countFramesInBackground(std::move(count.rest));
     }
+    if (!file_.hasVideo)
+        file_.cover = coverArtOf(fileName, left());
     file_.state = FileState::Open;
     const QFileInfo disk(fileName);
     file_.path = disk.absoluteFilePath();
@@ -742,7 +766,25 @@ void MpvDevice::setSpeed(double factor) {
     // are untimed and do not depend on it.
     speed_ = factor;
     if (mpv_)
-        mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+        applySpeed();
+}
+
+void MpvDevice::applySpeed() {
+    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed_);
+    // mpv times the pictures by the sound. Played slower, the sound goes through the filter
+    // that stretches it, and a play from the start of the file (after a load, or Zero) found
+    // more of it queued in the audio output than mpv had counted: the frames after the first
+    // waited for it, 0.28 s at 0.1x and 0.08 s at 0.25x, and a play of two seconds showed a
+    // sixth fewer frames than its rate. Slowed down, the pictures keep the clock's time and
+    // the stretched sound plays beside them; at the video's own speed and faster they follow
+    // the sound as ever.
+    mpv_set_property_string(mpv_, "video-sync", speed_ < 1.0 ? "desync" : "audio");
+}
+
+qint64 MpvDevice::lastFrameMs() const {
+    if (!hasVideo() || !std::isfinite(file_.lastSeconds))
+        return -1;
+    return std::max<qint64>(0, std::llround((file_.lastSeconds - file_.startSeconds) * 1000.0));
 }
 
 double MpvDevice::playSpeed() { return mpv_ ? number("speed", 1.0) : 1.0; }
@@ -1050,6 +1092,7 @@ void MpvDevice::stepForwardInMpv() {
         return;
     const double before = timePos();
     const quint64 framesBefore = framesRendered();
+    bool ranOut = false;
     command({"frame-step"});
     const bool stepped = waitFor(
         [&] {
@@ -1058,12 +1101,24 @@ void MpvDevice::stepForwardInMpv() {
             const double now = timePos();
             // A frame still on its way (a late one of an earlier seek, say) must not pass for
             // this step's: the step is done once nothing is left to draw.
-            return framesRendered() > framesBefore && now != before && flag("pause") && renderIdle();
+            if (framesRendered() > framesBefore && now != before && flag("pause") && renderIdle())
+                return true;
+            // In a file whose sound is only muted while stepping, a step from the last frame
+            // ends with no picture, and mpv's time falls back to the sound's, before the frame.
+            ranOut = file_.cached && framesRendered() == framesBefore && std::isfinite(now) &&
+                     std::isfinite(before) && now < before && flag("pause");
+            return ranOut;
         },
         commandTimeoutMs_);
     if (!stepped) {
         mpv_set_property_string(mpv_, "pause", "yes");
         throw timedOut("show the next frame", commandTimeoutMs_);
+    }
+    if (ranOut) {
+        // Back where the picture stands, the last frame.
+        mpv_set_property_string(mpv_, "pause", "yes");
+        seekSeconds(before);
+        return;
     }
     // The frame is drawn; hand it to the panel now rather than when the queued delivery comes
     // round, so the step returns with its frame shown, as a seek does.

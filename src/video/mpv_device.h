@@ -42,9 +42,11 @@ public:
 
     bool hasVideo() const override { return isOpen() && file_.hasVideo; }
     QSize nativeSize() const override { return hasVideo() ? file_.nativeSize : QSize(); }
+    QImage coverArt() const override { return isOpen() ? file_.cover : QImage(); }
     qint64 lengthMs() const override { return isOpen() ? file_.lengthMs : 0; }
     qint64 lengthFrames() const override { return isOpen() ? file_.lengthFrames : 0; }
     bool lengthFramesCounted() const override { return isOpen() && file_.framesCounted; }
+    qint64 lastFrameMs() const override;
 
     qint64 positionMs() override;
     // The position, and the frame's number by the container's frame rate (mpv's estimate of it
@@ -106,7 +108,7 @@ public:
     // nothing meanwhile: it stays under a tenth of a second.
     static constexpr int kFrameCountBudgetMs = 90;
     void setFrameCountBudgetMs(int ms) { frameCountBudgetMs_ = ms; }
-    // The frame count is still being made in the background.
+    // The frame count, or the search for the last frame, still goes on in the background.
     bool countingFrames() const { return frameCount_.thread.joinable() && !frameCount_.done; }
 
 private:
@@ -138,9 +140,11 @@ private:
         QSize nativeSize;  // as shown: upright, turned as the stream asks
         int turn = 0;      // the clockwise quarter turns, in degrees, that show the picture upright
         QSize shownSize;  // the size the sink shows the picture at; empty: the native size
+        QImage cover;     // the cover art of a file without video
         qint64 lengthMs = 0;
         qint64 lengthFrames = 0;
         bool framesCounted = false;  // lengthFrames counts the frames (else a stated figure)
+        double lastSeconds = NAN;    // when the last frame is shown, as mpv counts time; NaN: not known
         double startSeconds = 0;  // the time of the first frame shown after the load
         Motion motion = Motion::Standing;
         // The kept frame the panel shows, by its time as mpv counts it, while mpv stands
@@ -215,6 +219,8 @@ private:
     // Stepping on: no sound, frames untimed. Off again, with a seek to the frame shown.
     void setStepping(bool on);
     void command(std::initializer_list<const char*> args);
+    // Hands mpv the play speed and the timing of the pictures that goes with it.
+    void applySpeed();
     // A play ended at the media's end: the transport stands there, and says so.
     void reachedEnd();
     void endedAt(double lastShown);

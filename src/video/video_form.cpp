@@ -11,9 +11,13 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <algorithm>
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form2"));
@@ -26,8 +30,53 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     Panel1->installEventFilter(this);
     Panel1->setFocusPolicy(Qt::ClickFocus);
     panelPlaced();
+    buildNoPictureNote();
     buildSpeedMenu();
     FormCreate();
+}
+
+void TForm2::buildNoPictureNote() {
+    NoPictureNote = new QWidget(this);
+    NoPictureNote->setObjectName(QStringLiteral("NoPictureNote"));
+    auto* layout = new QVBoxLayout(NoPictureNote);
+    layout->setSpacing(kNoteMargin);
+    NoPictureCover = new QLabel(NoPictureNote);
+    NoPictureCover->setObjectName(QStringLiteral("NoPictureCover"));
+    NoPictureCover->setAlignment(Qt::AlignCenter);
+    NoPictureText = new QLabel(NoPictureNote);
+    NoPictureText->setObjectName(QStringLiteral("NoPictureText"));
+    NoPictureText->setAlignment(Qt::AlignCenter);
+    NoPictureText->setWordWrap(true);
+    NoPictureText->setContentsMargins(kNoteMargin, 0, kNoteMargin, 0);
+    layout->addWidget(NoPictureCover);
+    layout->addWidget(NoPictureText);
+    NoPictureNote->hide();
+}
+
+QSize TForm2::showNoPicture(const QImage& cover, QSize coverSize) {
+    const bool hasCover = !cover.isNull() && !coverSize.isEmpty();
+    // Alone, the line stands in a margin of its own; under a cover, just below it.
+    NoPictureNote->layout()->setContentsMargins(0, hasCover ? 0 : 2 * kNoteMargin, 0, 2 * kNoteMargin);
+    NoPictureCover->setVisible(hasCover);
+    NoPictureCover->setPixmap(hasCover ? QPixmap::fromImage(cover.scaled(coverSize, Qt::KeepAspectRatio,
+                                                                         Qt::SmoothTransformation))
+                                       : QPixmap());
+    NoPictureText->setText(hasCover ? QStringLiteral("This file has no picture, only sound and the cover art above.")
+                                    : QStringLiteral("This file has no picture, only sound."));
+    // Wide enough for the line in two rows at most, and for the cover.
+    const int width = std::max(hasCover ? coverSize.width() : 0, kNoteWidth);
+    const int height = NoPictureNote->layout()->hasHeightForWidth()
+                           ? NoPictureNote->layout()->totalHeightForWidth(width)
+                           : NoPictureNote->sizeHint().height();
+    NoPictureNote->setGeometry(0, 0, width, height);
+    NoPictureNote->show();
+    NoPictureNote->raise();
+    return NoPictureNote->size();
+}
+
+void TForm2::hideNoPicture() {
+    NoPictureNote->hide();
+    NoPictureCover->setPixmap(QPixmap());
 }
 
 void TForm2::buildSpeedMenu() {

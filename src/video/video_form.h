@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class VideoPanel;
 
@@ -19,6 +20,11 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
 
     VideoPanel* Panel1;
+    // Shown in the panel's place for media without a picture (sound only): the cover art where
+    // the file has one, above a line saying that the file has no picture. Hidden otherwise.
+    QWidget* NoPictureNote;
+    QLabel* NoPictureCover;
+    QLabel* NoPictureText;
     // The context menu of the picture and of the window around it: the speeds Play plays at,
     // the one in force checked.
     QMenu* SpeedMenu;
@@ -47,6 +53,11 @@ public:
     // Checks the speed menu's item of this play speed (an index of play_speed::kSpeeds).
     void showPlaySpeed(int index);
 
+    // Shows the note of media without a picture, with the cover art (null: none) at `coverSize`,
+    // and returns the client size it takes. Hidden again by hideNoPicture().
+    QSize showNoPicture(const QImage& cover, QSize coverSize);
+    void hideNoPicture();
+
 signals:
     // What the keys ask for. A key held down asks once, except the single-frame steps and the
     // zoom, which go on while it is held.
@@ -72,6 +83,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildNoPictureNote();
+    // The note's width without a cover, and its margins, in pixels.
+    static constexpr int kNoteWidth = 280;
+    static constexpr int kNoteMargin = 8;
     void buildSpeedMenu();
     void showSpeedMenu(QPoint globalPos);
     // Runs the command of a key of this window; false when the key has none here. `newPress`

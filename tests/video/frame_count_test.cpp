@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 #include <stop_token>
 
 namespace {
@@ -128,6 +133,39 @@ TEST(FrameCount, EqualsACountOfEveryVideoPacketShown) {
         EXPECT_TRUE(count.exact) << c.name;
         EXPECT_TRUE(count.rest.empty()) << c.name;
         EXPECT_EQ(count.frames, packets) << c.name;
+    }
+}
+
+// The last frame is the one a player shows last: the latest of the times ffprobe decodes,
+// found by a count made in time (after an index of the whole file, from the last keyframe's
+// run), and by one finished after its budget ran out.
+TEST(FrameCount, FindsWhenTheLastFrameIsShown) {
+    std::vector<std::pair<std::string, QString>> files;
+    for (const Case& c : kCases)
+        files.emplace_back(c.name, c.file());
+    for (const Kind kind : {Kind::Wmv, Kind::Mpeg2Ps, Kind::LateStartTs, Kind::CutMkv, Kind::CutTs, Kind::ShortAvi})
+        files.emplace_back(video_fixtures::kindName(kind), video_fixtures::shared(kind));
+    for (const auto& [name, file] : files) {
+        ASSERT_FALSE(file.isEmpty()) << name;
+        const QList<double> shown = video_fixtures::shownFrameTimes(file);
+        if (shown.isEmpty()) {
+            EXPECT_TRUE(std::isnan(frame_count::quick(file, 60000).lastSeconds)) << name << ": no video";
+            continue;
+        }
+        const double last = *std::max_element(shown.begin(), shown.end());
+        // With no time at all, the index still gives the count at once; the last frame is
+        // found by the rest, which ends with the same count.
+        frame_count::Count atOnce = frame_count::quick(file, 0);
+        EXPECT_TRUE(std::isnan(atOnce.lastSeconds)) << name << ": nothing read yet";
+        ASSERT_FALSE(atOnce.rest.empty()) << name;
+        const qint64 frames = atOnce.rest.finish(std::stop_token());
+        if (atOnce.exact) {
+            EXPECT_EQ(frames, atOnce.frames) << name << ", from the index";
+        }
+        EXPECT_EQ(frames, video_fixtures::probe(file).videoPackets - video_fixtures::hiddenVideoPackets(file)) << name;
+        EXPECT_NEAR(atOnce.rest.lastSeconds(), last, 0.0005) << name << ", once finished";
+        const frame_count::Count counted = frame_count::quick(file, 60000);
+        EXPECT_NEAR(counted.lastSeconds, last, 0.0005) << name << ", counted in time";
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,15 @@ protected:
 
 QString stamp(int frame, double fps) { return time_stamp::format(qint32(std::llround(frame * 1000.0 / fps))); }
 
+// The time stamp of the last frame a player shows, counted from the first, by ffprobe.
+QString lastFrameStamp(const QString& file) {
+    const QList<double> times = video_fixtures::shownFrameTimes(file);
+    if (times.isEmpty())
+        return {};
+    const double last = *std::max_element(times.begin(), times.end());
+    return time_stamp::format(qint32(std::llround((last - times.front()) * 1000.0)));
+}
+
 TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     const QString file = video_fixtures::shared(Kind::Avi);
     const auto probe = video_fixtures::probe(file);
@@ -84,7 +94,7 @@ TEST_F(VideoWindows, EnterLoadsTheVideoAndTheRefreshDrawsItsPicture) {
     EXPECT_EQ(Form1->LenFr, probe.videoPackets);
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(probe.videoPackets));
     EXPECT_NEAR(Form1->LenMS, probe.durationMs, 1);
-    EXPECT_EQ(Form1->Label5->text(), time_stamp::format(Form1->LenMS));
+    EXPECT_EQ(Form1->Label5->text(), lastFrameStamp(file)) << "the length names the last frame";
     EXPECT_EQ(Form1->LenSe, Form1->LenMS / 1000);
     EXPECT_EQ(Form1->TrackBar1->maximum(), Form1->LenSe);
     EXPECT_EQ(Form1->TrackBar1->value(), 0);
@@ -608,6 +618,64 @@ TEST_F(VideoWindows, AFrameCountThatComesAfterTheLoadIsShown) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
 }
 
+// The length label names the time of the last frame, as the frame label counts the frames:
+// the time the counter reads, and a click logs, on the last frame one steps to.
+class LengthOfVideo : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(LengthOfVideo, NamesTheLastFrame) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
+    const QString expected = lastFrameStamp(file);
+    loadAndRefresh(file);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    EXPECT_EQ(Form1->Label5->text(), expected);
+    if (GetParam() == Kind::CutMkv || GetParam() == Kind::CutTs) {
+        // These containers state the length of the sound, which starts before the pictures.
+        EXPECT_EQ(time_stamp::format(Form1->LenMS), QStringLiteral("000:08.1"));
+        EXPECT_EQ(expected, QStringLiteral("000:08.0"));
+    }
+    // On the last frame the counter reads the length: stepped onto from the last whole second,
+    // Forward stays there at the end.
+    Form1->TrackBar1->setValue(Form1->LenSe);
+    Form1->TrackBar1->setValue(std::max(0, Form1->LenSe - 1));
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    int before = -1;
+    for (int i = 0; i < 60 && frame() != before; ++i) {
+        before = frame();
+        tick();
+    }
+    EXPECT_EQ(counter(), Form1->Label5->text()) << "on frame " << frame();
+    QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LengthOfVideo,
+                         ::testing::Values(Kind::Avi, Kind::Wmv, Kind::Mpg, Kind::Mp4, Kind::CutMp4, Kind::LateStartTs,
+                                           Kind::CutMkv, Kind::CutTs),
+                         formatName);
+
+TEST_F(VideoWindows, ALengthFoundAfterTheLoadIsShown) {
+    // With no time to read the frames during the load, the label shows the length the file
+    // states until the last frame has been found: by the count of a Matroska file's frames, or
+    // after an MP4's index has counted them, in the run of its last keyframe.
+    const struct {
+        Kind kind;
+        const char* stated;
+        const char* last;
+    } cases[] = {{Kind::CutMkv, "000:08.1", "000:08.0"}, {Kind::Mp4, "000:04.0", "000:03.9"}};
+    device->setFrameCountBudgetMs(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(video_fixtures::kindName(c.kind));
+        const QString file = video_fixtures::shared(c.kind);
+        load(file);
+        EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+        EXPECT_EQ(time_stamp::format(Form1->LenMS), QString::fromLatin1(c.stated));
+        EXPECT_TRUE(waitUntil([&] { return Form1->Label5->text() == QString::fromLatin1(c.last); }, 60000))
+            << "the label shows " << Form1->Label5->text().toStdString();
+        EXPECT_EQ(Form1->Label4->text(), QStringLiteral("%1 frames").arg(video_fixtures::probe(file).videoPackets));
+    }
+}
+
 TEST_F(VideoWindows, AHighFrameRateVideoIsLabelledWithTheFramesItHas) {
     // 59.94 frames a second, as phones and cameras record: every frame counted is one a user
     // can step through, however many there are a second.
@@ -632,7 +700,7 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     EXPECT_EQ(Form1->LenSe, 0);
     EXPECT_EQ(Form1->LenFr, 15);
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("15 frames"));
-    EXPECT_EQ(Form1->Label5->text(), QStringLiteral("000:00.5"));
+    EXPECT_EQ(Form1->Label5->text(), QStringLiteral("000:00.4")) << "the last of 15 frames at 30 fps";
     EXPECT_EQ(Form1->TrackBar1->maximum(), 0);
     EXPECT_TRUE(Form1->Loaded);
     EXPECT_TRUE(Form1->TimeWithVideo->isChecked());
@@ -640,15 +708,46 @@ TEST_F(VideoWindows, VideoShorterThanASecondLoadsFully) {
     EXPECT_EQ(frame(), 0);
 }
 
-TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
+// The message of a file the media service cannot read: its name and the service's reason.
+QString cannotOpen(const QString& file) {
+    return QStringLiteral("Cannot open file \"%1\". Unrecognized file format").arg(file);
+}
+
+// Sound files: an MP3 without a picture, one with its cover art, an M4A.
+class SoundOnlyFile : public VideoWindows, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(SoundOnlyFile, LoadsWithNoPictureAndTheVideoWindowSaysSo) {
+    const bool hasCover = GetParam() == Kind::SoundWithCover;
     Form1->MLVideo->trigger();
     loadAndRefresh(video_fixtures::shared(Kind::Avi));
-    load(video_fixtures::shared(Kind::SoundOnly));
+    load(video_fixtures::shared(GetParam()));
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
     EXPECT_EQ(Form1->VidDisp, TRect{});
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("0 X 0"));
     EXPECT_EQ(Form1->Label4->text(), QStringLiteral("0 frames"));
     EXPECT_EQ(Form2->Panel1->size(), QSize(0, 0));
+
+    // In the picture's place the window says that there is none, under the cover art where
+    // the file has one; the window is the note's size, every word of it readable.
+    ASSERT_TRUE(Form2->NoPictureNote->isVisible());
+    EXPECT_TRUE(Form2->NoPictureText->text().contains(QStringLiteral("no picture, only sound")))
+        << Form2->NoPictureText->text().toStdString();
+    EXPECT_EQ(Form2->size(), Form2->NoPictureNote->size());
+    EXPECT_GE(Form2->NoPictureText->height(), Form2->NoPictureText->heightForWidth(Form2->NoPictureText->width()));
+    EXPECT_GE(Form2->NoPictureText->width(), 200);
+    EXPECT_EQ(Form2->NoPictureCover->isVisible(), hasCover);
+    if (hasCover) {
+        EXPECT_EQ(Form2->NoPictureCover->pixmap().size(), QSize(320, 180));
+        const QImage shot = Form2->grab().toImage();
+        const QRect cover = Form2->NoPictureCover->geometry();
+        const QPoint left = cover.center() - QPoint(cover.width() / 4, 0);
+        const QPoint right = cover.center() + QPoint(cover.width() / 4, 0);
+        EXPECT_GT(qRed(shot.pixel(left)), 200);
+        EXPECT_LT(qBlue(shot.pixel(left)), 60);
+        EXPECT_GT(qBlue(shot.pixel(right)), 200);
+        EXPECT_LT(qRed(shot.pixel(right)), 60);
+    }
+
     // The video window stays on the screen, and "Video" places and shows it as ever.
     ASSERT_TRUE(Form2->windowHandle());
     EXPECT_TRUE(Form2->windowHandle()->isVisible());
@@ -659,11 +758,30 @@ TEST_F(VideoWindows, SoundOnlyFileLoadsWithNoPicture) {
     QTest::mouseClick(Form1->ButtonPLAY, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([] { return !Form1->Playing; }, 10000));
     EXPECT_GE(counter(), QStringLiteral("000:01.0")) << "the counter did not follow the sound";
+
+    // A video loaded next takes the window back for its picture.
+    loadAndRefresh(video_fixtures::shared(Kind::Avi));
+    EXPECT_FALSE(Form2->NoPictureNote->isVisible());
+    EXPECT_EQ(Form2->size(), QSize(321, 241));
+    EXPECT_EQ(frame(), 0);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoWindows, SoundOnlyFile,
+                         ::testing::Values(Kind::SoundOnly, Kind::SoundWithCover, Kind::SoundM4a), formatName);
+
+TEST_F(VideoWindows, AFailedLoadAfterASoundFileTakesTheNoteAway) {
+    Form1->MLVideo->trigger();
+    load(video_fixtures::shared(Kind::SoundWithCover));
+    ASSERT_TRUE(Form2->NoPictureNote->isVisible());
+    load(video_fixtures::shared(Kind::TextAvi));
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
+    EXPECT_FALSE(Form2->NoPictureNote->isVisible()) << "the note of a file no longer open";
 }
 
 TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     load(video_fixtures::shared(Kind::TextAvi));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
     EXPECT_FALSE(Form1->Loaded);
     EXPECT_FALSE(Form1->ButtonForward->isEnabled());
 
@@ -675,7 +793,7 @@ TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     QTest::mouseClick(Form1->ButtonForward, Qt::LeftButton);
     tick();
     load(video_fixtures::shared(Kind::TextAvi));
-    EXPECT_EQ(errors.messages, QStringList{QStringLiteral("unrecognized file format")});
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(video_fixtures::shared(Kind::TextAvi))});
     EXPECT_EQ(Form1->MediaPlayer1->FileName, video_fixtures::shared(Kind::TextAvi));
     EXPECT_EQ(Form1->Label7->text(), QStringLiteral("321 X 241"));
     EXPECT_TRUE(Form1->Loaded);
@@ -707,6 +825,28 @@ TEST_F(VideoWindows, UnreadableFileGivesTheErrorBoxAndChangesNothingShown) {
     loadAndRefresh(video_fixtures::shared(Kind::Wmv));
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_EQ(frame(), 0);
+}
+
+TEST_F(VideoWindows, ReloadingAnMp4CutShortSinceItWasLoadedNamesTheFile) {
+    // An MP4 keeps its index at its end: cut short, it is no video any more. The main window
+    // still shows the figures of the file as it was, so the message says which file failed.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("take 2.mp4"));
+    QString error;
+    ASSERT_TRUE(video_fixtures::makeBarcodeVideo(file, 320, 240, 30, 3,
+                                                 {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, &error))
+        << error.toStdString();
+    loadAndRefresh(file);
+    ASSERT_TRUE(errors.messages.isEmpty()) << errors.messages.join(u'\n').toStdString();
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(cut.size() * 6 / 10));
+    }
+    load(file);
+    EXPECT_EQ(errors.messages, QStringList{cannotOpen(file)});
+    EXPECT_FALSE(Form1->MediaPlayer1->isOpen());
+    EXPECT_EQ(Form1->Label7->text(), QStringLiteral("320 X 240"));
 }
 
 TEST_F(VideoWindows, TruncatedFileFailsOrPlaysWhatItHas) {

@@ -4,6 +4,7 @@
 #include "video/media_player.h"
 #include "video/mpv_device.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
@@ -458,6 +459,7 @@ TEST(MpvDevice, AfterBackwardStepsForwardAndPlayGoOnFromTheFrameShown) {
 TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
     // No time at all to count during the open: files whose container indexes every frame know
     // their count at once, the others get it from the count that goes on in the background.
+    // Either way the time of the last frame comes after the open, read from the file's end.
     const struct {
         Kind kind;
         bool indexed;
@@ -475,13 +477,18 @@ TEST(MpvDevice, FrameCountComesFromTheIndexOrFromACountThatGoesOnAfterTheOpen) {
         p.open(file);
         p.player.TimeFormat = TMPTimeFormats::tfFrames;
         const qint32 atOpen = p.player.Length();
-        EXPECT_EQ(p.device.countingFrames(), !c.indexed) << name;
+        EXPECT_EQ(p.device.lengthFramesCounted(), c.indexed) << name;
+        if (c.indexed) {
+            EXPECT_EQ(atOpen, probe.videoPackets) << name;
+        }
+        EXPECT_EQ(p.device.lastFrameMs(), -1) << name;
         ASSERT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 60000)) << name << ": the count never came";
         EXPECT_EQ(p.player.Length(), probe.videoPackets) << name << " (" << atOpen << " at the open)";
-        // Once for a count that came after the open, even one equal to the figure of the open: the
-        // count is final now.
-        EXPECT_EQ(changed.count(), c.indexed ? 0 : 1) << name << " (" << atOpen << " at the open)";
+        // Once for what came after the open, even a count equal to the figure of the open: the
+        // figures are final now.
+        EXPECT_EQ(changed.count(), 1) << name << " (" << atOpen << " at the open)";
         EXPECT_TRUE(p.device.lengthFramesCounted()) << name;
+        EXPECT_GT(p.device.lastFrameMs(), 0) << name;
     }
 }
 
@@ -493,10 +500,12 @@ TEST(MpvDevice, ACountOfAnEarlierFileNeverReplacesTheCountOfTheFileOpenNow) {
     p.open(video_fixtures::shared(Kind::Avi));  // indexed: its count is known at the open
     // Whatever the earlier file's count was doing, it has ended and had its say.
     EXPECT_TRUE(waitUntil([&] { return !p.device.countingFrames(); }, 30000)) << "the count never ended";
-    QCoreApplication::processEvents();
+    runPostedEvents();
     p.player.TimeFormat = TMPTimeFormats::tfFrames;
     EXPECT_EQ(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::Avi)).videoPackets);
-    EXPECT_EQ(changed.count(), 0);
+    // The one change is the Avi's own: the time of its last frame.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(p.device.lastFrameMs(), 3967);
 }
 
 TEST(MpvDevice, PlayEndsWhenStartedAtTheEndWithoutRewind) {
@@ -678,17 +687,35 @@ TEST(MpvDevice, ACommandWhoseWaitRunsOutFailsAndSaysSo) {
     EXPECT_EQ(p.frame(), 30);
 }
 
-TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
+class SoundOnly : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(SoundOnly, OpensWithoutPictureWithItsCoverArtAndPlays) {
+    const QString file = video_fixtures::shared(GetParam());
+    ASSERT_FALSE(file.isEmpty());
     Player p;
-    p.open(video_fixtures::shared(Kind::SoundOnly));
+    p.open(file);
     EXPECT_TRUE(p.player.isOpen());
+    EXPECT_FALSE(p.device.hasVideo());
+    // The cover art is the file's own picture, as decoded, the right way round.
+    const QImage cover = p.player.coverArt();
+    if (GetParam() == Kind::SoundWithCover) {
+        ASSERT_EQ(cover.size(), QSize(320, 180));
+        for (const auto& [x, colour] : {std::pair{40, QColor(Qt::red)}, std::pair{280, QColor(Qt::blue)}}) {
+            const QColor seen = cover.pixelColor(x, 90);
+            EXPECT_NEAR(seen.red(), colour.red(), 24) << x;
+            EXPECT_NEAR(seen.green(), colour.green(), 24) << x;
+            EXPECT_NEAR(seen.blue(), colour.blue(), 24) << x;
+        }
+    } else {
+        EXPECT_TRUE(cover.isNull());
+    }
     TRect rect{1, 2, 3, 4};
     p.player.readDisplayRect(rect);
     EXPECT_EQ(rect, (TRect{1, 2, 3, 4})) << "no picture: the rectangle is left as it was";
     p.player.TimeFormat = TMPTimeFormats::tfFrames;
     EXPECT_EQ(p.player.Length(), 0);
     p.player.TimeFormat = TMPTimeFormats::tfMilliseconds;
-    EXPECT_NEAR(p.player.Length(), video_fixtures::probe(video_fixtures::shared(Kind::SoundOnly)).durationMs, 1);
+    EXPECT_NEAR(p.player.Length(), video_fixtures::probe(file).durationMs, 1);
     p.player.Frames = 1;
     p.player.Step();  // no picture: nothing to step
     EXPECT_EQ(p.player.Position(), 0);
@@ -698,7 +725,13 @@ TEST(MpvDevice, SoundOnlyFileOpensWithoutPictureAndPlays) {
     EXPECT_TRUE(waitUntil([&] { return notices.count() == 1; }, 10000));
     EXPECT_GE(p.player.Position(), p.player.Length() - 100);
     EXPECT_TRUE(p.panel.picture().isNull());
+    // Another file brings no cover along.
+    p.open(video_fixtures::shared(Kind::ShortAvi));
+    EXPECT_TRUE(p.player.coverArt().isNull());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SoundOnly, ::testing::Values(Kind::SoundOnly, Kind::SoundWithCover, Kind::SoundM4a),
+                         formatName);
 
 TEST(MpvDevice, UnreadableFilesFailWithTheServiceMessage) {
     Player p;
