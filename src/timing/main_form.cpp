@@ -510,6 +510,10 @@ void TForm1::Timer1Timer() {
     if (command_wait::active())
         return;
     transportCommand([this] {
+        // A refresh still pending when a play of the video starts has nothing to draw: the play
+        // draws its pictures. Done there, its step would stop the play after its first tick.
+        if (OneTime && Playing && TimeVideo && Loaded)
+            OneTime = false;
         if (OneTime) {
             MediaPlayer1->Step();
             OneTime = false;

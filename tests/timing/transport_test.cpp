@@ -467,19 +467,45 @@ TEST_F(TransportTest, ABarActionDuringPlayKeepsThePendingRefresh) {
     EXPECT_TRUE(Form1->OneTime);
 }
 
-TEST_F(TransportTest, PendingOneShotIsCarriedOutByTheNextPlaysFirstTick) {
+// A refresh still pending when Play starts (Play pressed right after Zero or a load, before
+// the refresh's tick) is dropped: the play draws its pictures, goes on, and the counter follows.
+TEST_F(TransportTest, APendingRefreshLeavesAPlayThatStartsGoing) {
+    const struct {
+        const char* how;
+        std::function<void()> arm;
+    } cases[] = {
+        {"Zero", [] { Form1->ButtonZEROClick(); }},
+        {"a refresh put off by a stop", [] { Form1->DoOneTime(); Form1->StopForward(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        openVideo({.lengthMs = 10000, .frameMs = 40});
+        c.arm();
+        ASSERT_TRUE(Form1->OneTime);
+        Form1->ButtonPLAYClick();
+        device.commands.clear();
+        for (const qint32 at : {120, 240}) {
+            device.position = at;
+            tick();
+            EXPECT_FALSE(Form1->OneTime);
+            EXPECT_TRUE(Form1->Timer1->enabled()) << "the play's ticks stopped";
+            EXPECT_TRUE(Form1->Playing);
+            EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Stop"));
+            EXPECT_EQ(counter(), Form1->SetFrameDisplay(at)) << "the counter does not follow the play";
+        }
+        EXPECT_FALSE(device.commands.contains(QStringLiteral("pause"))) << device.commands.join(u',').toStdString();
+        Form1->ButtonPLAYClick();
+    }
+
+    // Timing by the wall clock, the video stands: the refresh draws it on the first tick.
     openVideo({.lengthMs = 10000, .frameMs = 40});
+    Form1->TimeWithVideo->trigger();  // off
     Form1->DoOneTime();
-    Form1->StopForward();  // switches the timer off but leaves the step pending
-    EXPECT_TRUE(Form1->OneTime);
     Form1->ButtonPLAYClick();
-    device.position = 2000;
+    device.commands.clear();
     tick();
     EXPECT_FALSE(Form1->OneTime);
-    EXPECT_FALSE(Form1->Timer1->enabled());
-    EXPECT_TRUE(Form1->Playing);
-    EXPECT_EQ(Form1->ButtonPLAY->text(), QStringLiteral("Stop"));
-    EXPECT_EQ(counter(), QStringLiteral("000:02.0")) << "the counter names the frame the step shows";
+    EXPECT_EQ(device.commands, QStringList{QStringLiteral("pause")});
 }
 
 TEST_F(TransportTest, BarSeeksOnlyWhileIdle) {
