@@ -887,6 +887,7 @@ void MpvDevice::seekMs(qint64 ms) {
         target = std::min(target, file_.startSeconds + double(file_.lengthMs) / 1000.0);
     const bool toTheEnd = file_.lengthMs > 0 && ms >= file_.lengthMs;
     file_.endMs.reset();
+    file_.endSettling = false;  // the seek's own end, not the play's, is where the video rests
     // At the end stands the last frame. With the sound off, mpv names that frame's own time
     // there, which the position then is (see reachedEnd).
     if (toTheEnd && file_.hasVideo && !stepping_) {
@@ -922,6 +923,7 @@ void MpvDevice::play() {
     }
     file_.motion = Motion::Playing;
     file_.endMs.reset();
+    file_.endSettling = false;
     // Our decoder sets out at once from the frame the play starts at; mpv's reports of where
     // the play has got to lead it on.
     followVideo(timePos());
@@ -969,6 +971,7 @@ void MpvDevice::stepFrames(int frames) {
         restTimer_.stop();  // a prefetch of the frames before this one is what Backward needs
     const bool backFromTheEnd = direction < 0 && file_.motion == Motion::AtEnd && !file_.endMs;
     file_.motion = Motion::Standing;
+    file_.endSettling = false;
     mpv_set_property_string(mpv_, "pause", "yes");
     // At the end mpv's time is the length (or the sound's), not the time of the last frame,
     // which is shown, and a step back from there finds no frame: the steps go back from the last
