@@ -1078,6 +1078,15 @@ void MpvDevice::leaveKeptFrames() {
         return;
     const double seconds = *file_.keptShown;
     file_.keptShown.reset();
+    // Steps back through kept frames leave mpv where it stood. Back on the frame it stands on,
+    // its own picture is that frame: a seek there would only decode it again from its keyframe,
+    // and a step given after it could meet the seek still under way.
+    const double standing = timePos();
+    if (std::isfinite(standing) && std::abs(standing - seconds) < 0.0005) {
+        picturesDelivered_ = ~quint64(0);  // hand mpv's picture to the panel again
+        deliverPicture();
+        return;
+    }
     seekSeconds(seconds);
 }
 
