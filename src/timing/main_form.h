@@ -135,6 +135,9 @@ public:
     // the picture stopped; the counter shows that place and the user is told why.
     void videoFileChanged();
     void videoEndedShort();
+    // A play that ran out short of the length: the counter names the frame shown, and the
+    // message (%1 the file, %2 where the picture stopped, %3 the length) says why.
+    void reportShortEnd(const QString& message, const QString& length);
 
     // Keys of the video window.
     // Stops play or stepping and moves the picture one frame (+1 or -1) at once, the counter and

@@ -179,6 +179,21 @@ void TForm1::frameCountArrived() {
 }
 
 void TForm1::videoFileChanged() {
+    reportShortEnd(QStringLiteral("The video file has changed since it was loaded:\n%1\n\n"
+                                  "It was cut short or overwritten, and its picture stops at %2 of %3. "
+                                  "Load the video again to go on with it."),
+                   Label5->text());
+}
+
+void TForm1::videoEndedShort() {
+    // Of the length the file states: what the frames of what is left would give says nothing.
+    reportShortEnd(QStringLiteral("The video file cannot be read to its end:\n%1\n\n"
+                                  "Its picture stops at %2 of %3; the rest of the file is damaged or missing. "
+                                  "Time stamps taken now name the last frame shown."),
+                   SetFrameDisplay(LenMS));
+}
+
+void TForm1::reportShortEnd(const QString& message, const QString& length) {
     if (!MediaPlayer1->isOpen())
         return;
     // The play's end has put the transport at rest. The counter shows where the picture
@@ -186,24 +201,7 @@ void TForm1::videoFileChanged() {
     const qint32 stopped = MediaPlayer1->Position();
     if (TimeVideo && !Playing && !Step)
         Label1->setText(SetFrameDisplay(stopped));
-    throw AppError(QStringLiteral("The video file has changed since it was loaded:\n%1\n\n"
-                                  "It was cut short or overwritten, and its picture stops at %2 of %3. "
-                                  "Load the video again to go on with it.")
-                       .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
-                            Label5->text()));
-}
-
-void TForm1::videoEndedShort() {
-    if (!MediaPlayer1->isOpen())
-        return;
-    const qint32 stopped = MediaPlayer1->Position();
-    if (TimeVideo && !Playing && !Step)
-        Label1->setText(SetFrameDisplay(stopped));
-    throw AppError(QStringLiteral("The video file cannot be read to its end:\n%1\n\n"
-                                  "Its picture stops at %2 of %3; the rest of the file is damaged or missing. "
-                                  "Time stamps taken now name the last frame shown.")
-                       .arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped),
-                            SetFrameDisplay(LenMS)));
+    throw AppError(message.arg(QDir::toNativeSeparators(MediaPlayer1->FileName), SetFrameDisplay(stopped), length));
 }
 
 void TForm1::ZoomChange(qint32 N) {
