@@ -598,9 +598,9 @@ void MpvDevice::reachedEnd() {
 void MpvDevice::takeTheSoundOff() {
     setStepping(true);
     if (file_.cached) {
-        // Stepping only mutes such a file (see setStepping); here the sound must go.
+        // Stepping only mutes such a file (see setStepping); here the sound must go. The next
+        // play brings it back, as it does after stepping.
         mpv_set_property_string(mpv_, "aid", "no");
-        file_.soundTakenAtEnd = true;
     }
 }
 
@@ -824,8 +824,6 @@ void MpvDevice::setStepping(bool on) {
         mpv_set_property_string(mpv_, "mute", on ? "yes" : "no");
     if (!on || !file_.cached)
         mpv_set_property_string(mpv_, "aid", on ? "no" : "auto");
-    if (!on)
-        file_.soundTakenAtEnd = false;
     if (!on && file_.state == FileState::Open) {
         // With the sound back, mpv refreshes its streams by a seek of its own where it stands.
         // That refresh spoils the next seek: the play would go on from the next keyframe (or

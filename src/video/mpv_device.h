@@ -162,7 +162,6 @@ private:
         bool changeReported = false;
         // A play has run out and the position of its last frame is on its way from mpv.
         bool endSettling = false;
-        bool soundTakenAtEnd = false;  // the end took the sound off a cached file (see reachedEnd)
     };
     // What the UI thread and the render thread share, under renderMutex_.
     struct RenderShared {
