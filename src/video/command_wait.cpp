@@ -11,8 +11,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <deque>
 #include <utility>
-#include <vector>
 
 namespace command_wait {
 
@@ -24,13 +24,31 @@ struct Deferred {
     QPointer<QObject> context;
     std::function<void()> job;
 };
-std::vector<Deferred> deferred;
+std::deque<Deferred> deferred;
+bool drainPosted = false;
+
+// Runs the work put off, in order, for as long as no wait is open. A command often waits more
+// than once in a row: the drain posted at the end of its first wait then comes round inside its
+// second, and leaves the work for the end of that one. A job may itself wait; what is put off
+// meanwhile queues behind the jobs still to run.
+void drainDeferred() {
+    drainPosted = false;
+    while (depth == 0 && !deferred.empty()) {
+        Deferred d = std::move(deferred.front());
+        deferred.pop_front();
+        if (d.context)
+            d.job();
+    }
+}
 
 void postDeferred() {
-    std::vector<Deferred> jobs = std::exchange(deferred, {});
-    for (Deferred& d : jobs)
-        if (d.context)
-            QMetaObject::invokeMethod(d.context.data(), std::move(d.job), Qt::QueuedConnection);
+    if (deferred.empty() || std::exchange(drainPosted, true))
+        return;
+    if (!QCoreApplication::instance()) {
+        drainDeferred();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drainDeferred(); }, Qt::QueuedConnection);
 }
 
 // The input held back lies in a queue of its own that the window system's event source looks
@@ -76,11 +94,14 @@ bool takeInputHeldBack() {
 }
 
 void whenIdle(QObject* context, std::function<void()> job) {
-    if (!active()) {
+    // Behind work put off earlier that has not run yet, too: jobs keep their order.
+    if (!active() && deferred.empty()) {
         job();
         return;
     }
     deferred.push_back({context, std::move(job)});
+    if (!active())
+        postDeferred();
 }
 
 bool canProcessEvents() {

@@ -15,8 +15,9 @@ namespace command_wait {
 // A media command is waiting on this (the UI) thread.
 bool active();
 
-// Runs `job` at once when no command waits; otherwise once the outermost wait is over, queued
-// on `context`'s thread (and dropped if `context` is gone by then). Jobs keep their order.
+// Runs `job` at once when no command waits and no work put off is left; otherwise from the
+// event loop once no wait is open, not inside a later wait of the same command (and dropped
+// if `context` is gone by then). Jobs keep their order. UI thread only.
 void whenIdle(QObject* context, std::function<void()> job);
 
 // Waits until `done()` holds or `timeoutMs` has passed; true when done. `done()` is checked at

@@ -55,6 +55,34 @@ TEST(CommandWait, WorkAskedForDuringAWaitRunsInOrderOnceTheOutermostWaitIsOver) 
     EXPECT_EQ(ran.back(), "at once");
 }
 
+TEST(CommandWait, WorkPutOffDuringOneWaitDoesNotRunInsideTheNextWaitOfTheSameCommand) {
+    // A command that waits twice in a row (a seek, then its picture): between its two waits
+    // no wait is open, but the command has not ended either.
+    std::vector<std::string> ran;
+    QObject context;
+    bool firstDone = false;
+    bool secondDone = false;
+    bool ranInsideTheSecond = false;
+    QTimer::singleShot(0, [&] {
+        command_wait::whenIdle(&context, [&] { ran.push_back("put off"); });
+        firstDone = true;
+    });
+    ASSERT_TRUE(command_wait::until([&] { return firstDone; }, 60000));
+    QTimer::singleShot(30, [&] { secondDone = true; });
+    ASSERT_TRUE(command_wait::until(
+        [&] {
+            ranInsideTheSecond = ranInsideTheSecond || !ran.empty();
+            return secondDone;
+        },
+        60000));
+    EXPECT_FALSE(ranInsideTheSecond) << "work put off ran inside the command's next wait";
+    // Work asked for now, with no wait open, still comes after it.
+    command_wait::whenIdle(&context, [&] { ran.push_back("asked for after"); });
+    EXPECT_TRUE(ran.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, (std::vector<std::string>{"put off", "asked for after"}));
+}
+
 TEST(CommandWait, ALongWaitShowsTheBusyPointerAndTakesItAwayAtItsEnd) {
     ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
     bool seen = false;
