@@ -11,7 +11,6 @@
 #include "timing/play_speed.h"
 #include "timing/rate_table.h"
 #include "timing/time_stamp.h"
-#include "video/command_wait.h"
 #include "video/media_player_bar.h"
 #include "video/video_form.h"
 
@@ -63,7 +62,9 @@ TForm1::TForm1(MediaDevice* device, Clock* clock, QWidget* parent)
     setWindowTitle(QStringLiteral("Cuemark"));
     setFont(tahoma(11));
     MediaPlayer1 = new TMediaPlayer(device, this);
-    Timer1 = new IntervalTimer(this);
+    transportMedia_ = std::make_unique<PlayerTransportMedia>(*MediaPlayer1, *this);
+    transport_ = new Transport(transportState_, *transportMedia_, *this, *clock_, this);
+    Timer1 = transport_->timer();
     buildControls();
     buildMenus();
     setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
@@ -130,7 +131,7 @@ void TForm1::buildControls() {
     // Before the change it leads to.
     QObject::connect(TrackBar1, &QAbstractSlider::actionTriggered, this, [this](int action) {
         if (action != QAbstractSlider::SliderNoAction)
-            dropRefreshForUserSeek();
+            transport_->userSeeksWithBar();
     });
 }
 
@@ -177,16 +178,7 @@ void TForm1::buildMenus() {
 
 // ---- Start-up and window set ----
 
-void TForm1::FormCreate() {
-    Rate = 100;
-    StartTime = clock_->nowNs();
-    Playing = false;
-    Step = false;
-    TimeVideo = false;
-    Loaded = false;
-    OneTime = false;
-    Timer1->setEnabled(false);
-}
+void TForm1::FormCreate() { transport_->reset(); }
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -260,303 +252,113 @@ QString TForm1::SetFrameDisplay(qint32 N) const { return time_stamp::format(N); 
 
 // ---- Counter and transport ----
 
-void TForm1::transportToRest() {
-    Timer1->setEnabled(false);
-    Playing = false;
-    Step = false;
-    OneTime = false;
-    ButtonPLAY->setText(QStringLiteral("Play"));
-    ButtonForward->setText(QStringLiteral("Forward"));
-    ButtonBackward->setText(QStringLiteral("Backward"));
+void TForm1::showCounter(const QString& text) { Label1->setText(text); }
+
+void TForm1::showBarSecond(qint32 seconds, bool quiet) {
+    const QSignalBlocker blocker(quiet ? TrackBar1 : nullptr);
+    setTrackBarPosition(seconds);
 }
 
-// A transport command whose media command fails leaves the transport idle before the error
-// reaches the error box, so that no later tick repeats the failure.
-template <typename F>
-void TForm1::transportCommand(F&& body) {
-    try {
-        body();
-    } catch (const AppError&) {
-        transportToRest();
-        throw;
-    }
-}
+void TForm1::showPlaying(bool playing) { ButtonPLAY->setText(playing ? QStringLiteral("Stop") : QStringLiteral("Play")); }
 
-void TForm1::showPicturePosition() {
-    if (!TimeVideo || !Loaded || !MediaPlayer1->isOpen())
+void TForm1::showStepping(int direction) {
+    if (direction == 0) {
+        ButtonForward->setText(QStringLiteral("Forward"));
+        ButtonBackward->setText(QStringLiteral("Backward"));
         return;
-    const qint32 p = MediaPlayer1->Position();
-    Label1->setText(SetFrameDisplay(p));
-    // The bar shows the second it is in; its change handler would seek back to that second.
-    const QSignalBlocker quiet(TrackBar1);
-    setTrackBarPosition(p / 1000);
+    }
+    (direction > 0 ? ButtonForward : ButtonBackward)->setText(QStringLiteral("Stop"));
 }
 
-void TForm1::StopForward() {
-    const bool wasStepping = Step;
-    ButtonForward->setText(QStringLiteral("Forward"));
-    ButtonBackward->setText(QStringLiteral("Backward"));
-    Timer1->setEnabled(false);
-    Step = false;
-    if (wasStepping)
-        showPicturePosition();
-}
+void TForm1::runReportingErrors(const std::function<void()>& job) { error_box::guard(job); }
 
-void TForm1::StopPlay() {
-    const bool wasPlaying = Playing;
-    if (Loaded)
-        MediaPlayer1->Stop();
-    ButtonPLAY->setText(QStringLiteral("Play"));
-    Timer1->setEnabled(false);
-    Playing = false;
-    // The last tick's reading may lie up to a tick before the frame the play stopped at.
-    if (wasPlaying)
-        showPicturePosition();
-}
+void TForm1::StopForward() { transport_->stopStepping(); }
 
-bool TForm1::putOffWhileMediaWaits(std::function<void()> command) {
-    if (!command_wait::active())
-        return false;
-    command_wait::whenIdle(this, [command = std::move(command)] { error_box::guard(command); });
-    return true;
-}
+void TForm1::StopPlay() { transport_->stopPlay(); }
 
 void TForm1::ButtonPLAYClick() {
-    if (putOffWhileMediaWaits([this] { ButtonPLAYClick(); }))
-        return;
-    transportCommand([this] {
-        StopForward();
-        if (Playing) {
-            StopPlay();
-            return;
-        }
-        ButtonPLAY->setText(QStringLiteral("Stop"));
-        StartTime = clock_->nowNs();
-        Playing = true;
-        if (TimeVideo && Loaded)
-            MediaPlayer1->Play();
-        Timer1->setInterval(100);
-        Timer1->setEnabled(true);
-    });
+    transport_->submit([this] { transport_->playOrStop(); });
 }
 
-void TForm1::ButtonStepClick(QPushButton* button, int frames) {
-    if (putOffWhileMediaWaits([this, button, frames] { ButtonStepClick(button, frames); }))
-        return;
-    transportCommand([&] {
-        if (Loaded)
-            MediaPlayer1->Stop();
-        ButtonPLAY->setText(QStringLiteral("Play"));
-        Playing = false;
-        if (Step) {
-            StopForward();
-        } else {
-            Timer1->setInterval(Rate);
-            Timer1->setEnabled(true);
-            button->setText(QStringLiteral("Stop"));
-            Step = true;
-        }
-        MediaPlayer1->Frames = frames;
-    });
+void TForm1::ButtonStepClick(int frames) {
+    transport_->submit([this, frames] { transport_->stepAtRate(frames); });
 }
 
-void TForm1::ButtonForwardClick() { ButtonStepClick(ButtonForward, +1); }
+void TForm1::ButtonForwardClick() { ButtonStepClick(+1); }
 
-void TForm1::ButtonBackwardClick() { ButtonStepClick(ButtonBackward, -1); }
+void TForm1::ButtonBackwardClick() { ButtonStepClick(-1); }
 
 void TForm1::StepOneFrame(qint32 frames) {
-    if (putOffWhileMediaWaits([this, frames] { StepOneFrame(frames); }))
-        return;
-    if (!(frames > 0 ? ButtonForward : ButtonBackward)->isEnabled() || !MediaPlayer1->isOpen())
-        return;
-    transportCommand([&] {
-        StopForward();
-        StopPlay();
-        OneTime = false;  // this step draws the picture a pending refresh was to draw
-        MediaPlayer1->Frames = frames;
-        MediaPlayer1->Step();
-        showPicturePosition();
+    transport_->submit([this, frames] {
+        // Only where the stepping buttons work.
+        if ((frames > 0 ? ButtonForward : ButtonBackward)->isEnabled())
+            transport_->stepOneFrame(frames);
     });
 }
 
-bool TForm1::canGoToTime() const { return TimeVideo && Loaded && MediaPlayer1->isOpen(); }
-
-void TForm1::restAtOrAfter(qint32 ms) {
-    // Past the end the video stands at its end, as a play that ran out does (a step from there
-    // would start again from the beginning); before the start it stands on the first frame.
-    ms = std::clamp(ms, 0, std::max<qint32>(0, MediaPlayer1->Length()));
-    MediaPlayer1->setPosition(ms);
-    // The seek shows the frame on the screen at that moment, which may have begun a few
-    // milliseconds before it: that frame logs the tenth before. The next one is the first at or
-    // after it. A frame that does not move on is the last one.
-    for (int i = 0; i < 2; ++i) {
-        const qint32 at = MediaPlayer1->Position();
-        // At the end the last frame stands, however short of the length its time is.
-        if (at >= ms || MediaPlayer1->atEnd())
-            return;
-        MediaPlayer1->Frames = 1;
-        MediaPlayer1->Step();
-        if (MediaPlayer1->Position() <= at)
-            return;
-    }
-}
+bool TForm1::canGoToTime() const { return TimeVideo && transport_->videoOpen(); }
 
 void TForm1::GoToTime(qint32 ms) {
-    if (putOffWhileMediaWaits([this, ms] { GoToTime(ms); }))
-        return;
-    stopAndRestAtOrAfter([ms] { return ms; });
+    transport_->submit([this, ms] { transport_->stopAndRestAtOrAfter([ms] { return ms; }); });
 }
 
 void TForm1::JumpBy(qint32 ms) {
-    if (putOffWhileMediaWaits([this, ms] { JumpBy(ms); }))
-        return;
     // From where the video stands once a play is stopped.
-    stopAndRestAtOrAfter([this, ms] { return int32::clamped(qint64(MediaPlayer1->Position()) + ms); });
-}
-
-void TForm1::stopAndRestAtOrAfter(const std::function<qint32()>& target) {
-    if (!canGoToTime())
-        return;
-    transportCommand([&] {
-        StopForward();
-        StopPlay();
-        OneTime = false;  // the seek draws the picture a pending refresh was to draw
-        restAtOrAfter(target());
-        showPicturePosition();
+    transport_->submit([this, ms] {
+        transport_->stopAndRestAtOrAfter([this, ms] { return int32::clamped(qint64(MediaPlayer1->Position()) + ms); });
     });
 }
 
 void TForm1::setPlaySpeed(int index) {
-    if (putOffWhileMediaWaits([this, index] { setPlaySpeed(index); }))
-        return;
-    playSpeed_ = play_speed::stepped(index, 0);
-    // A play going on goes on at the new speed.
-    MediaPlayer1->setSpeed(play_speed::kSpeeds[playSpeed_].factor);
-}
-
-void TForm1::ButtonZEROClick() {
-    if (putOffWhileMediaWaits([this] { ButtonZEROClick(); }))
-        return;
-    transportCommand([this] {
-        StopForward();
-        StopPlay();
-        Label1->setText(SetFrameDisplay(0));
-        if (Loaded) {
-            MediaPlayer1->setPosition(0);
-            DoOneTime();
-        }
-        setTrackBarPosition(0);
+    transport_->submit([this, index] {
+        playSpeed_ = play_speed::stepped(index, 0);
+        // A play going on goes on at the new speed.
+        MediaPlayer1->setSpeed(play_speed::kSpeeds[playSpeed_].factor);
     });
 }
 
+void TForm1::ButtonZEROClick() {
+    transport_->submit([this] { transport_->zero(); });
+}
+
 void TForm1::TimeWithVideoClick() {
-    if (putOffWhileMediaWaits([this] { TimeWithVideoClick(); }))
-        return;
-    transportCommand([this] {
-        TimeVideo = !TimeVideo;
-        TimeWithVideo->setChecked(TimeVideo);
-        const bool videoButtons = !TimeVideo || Loaded;
+    transport_->submit([this] {
+        const bool on = !TimeVideo;
+        TimeWithVideo->setChecked(on);
+        const bool videoButtons = !on || Loaded;
         ButtonPLAY->setEnabled(videoButtons);
         ButtonZERO->setEnabled(videoButtons);
-        ButtonForward->setEnabled(TimeVideo && Loaded);
-        ButtonBackward->setEnabled(TimeVideo && Loaded);
-        Timer1->setInterval(TimeVideo ? 100 : 1000);
-        StopForward();
-        StopPlay();
-        Label1->setText(SetFrameDisplay(0));
-        if (Loaded)
-            MediaPlayer1->setPosition(0);
-        setTrackBarPosition(0);
+        ButtonForward->setEnabled(on && Loaded);
+        ButtonBackward->setEnabled(on && Loaded);
+        transport_->setTimeWithVideo(on);
     });
 }
 
 void TForm1::setTrackBarPosition(int seconds) { TrackBar1->setValue(seconds); }
 
 void TForm1::trackBarChanged() {
-    if (putOffWhileMediaWaits([this] { trackBarChanged(); }))
-        return;
-    try {
-        TrackBar1Change();
-    } catch (const AppError& error) {
-        // One box for one change: the bar must not repeat the action behind the box.
-        TrackBar1->stopRepeating();
-        error_box::report(error.message());
-    }
-}
-
-void TForm1::dropRefreshForUserSeek() {
-    // A refresh armed by a load or Zero runs on the timer's next tick, and ticks that come while
-    // a seek waits are left out: after a quick run of seeks it would come last. While a play or
-    // stepping goes on the bar seeks nothing, and the refresh stays for their next tick.
-    if (Playing || Step || !OneTime)
-        return;
-    OneTime = false;
-    Timer1->setEnabled(false);
-}
-
-void TForm1::TrackBar1Change() {
-    if (Playing || Step)
-        return;
-    const qint32 v = TrackBar1->value() * 1000;
-    MediaPlayer1->setPosition(v);
-    // The counter names the frame the seek shows: at the bar's end that is the last frame,
-    // whose time lies short of the length.
-    Label1->setText(SetFrameDisplay(MediaPlayer1->Position()));
-}
-
-void TForm1::Timer1Timer() {
-    // A tick that comes while a media command waits is left out: the next one does its work,
-    // and steps do not pile up behind a slow one.
-    if (command_wait::active())
-        return;
-    transportCommand([this] {
-        // A refresh still pending when a play of the video starts has nothing to draw: the play
-        // draws its pictures. Done there, its step would stop the play after its first tick.
-        if (OneTime && Playing && TimeVideo && Loaded)
-            OneTime = false;
-        if (OneTime) {
-            MediaPlayer1->Step();
-            OneTime = false;
-            Timer1->setEnabled(false);
-            // The counter names the frame shown, on which the step stopped a play it found going.
-            showPicturePosition();
-            return;
+    transport_->submit([this] {
+        try {
+            TrackBar1Change();
+        } catch (const AppError& error) {
+            // One box for one change: the bar must not repeat the action behind the box.
+            TrackBar1->stopRepeating();
+            error_box::report(error.message());
         }
-        if (TimeVideo) {
-            if (!Playing)
-                MediaPlayer1->Step();
-            const qint32 p = MediaPlayer1->Position();
-            Label1->setText(SetFrameDisplay(p));
-            setTrackBarPosition(p / 1000);
-            return;
-        }
-        const qint32 s = elapsed::roundedSeconds(StartTime, clock_->nowNs());
-        Label1->setText(SetFrameDisplay(int32::clamped(qint64(s) * 1000)));
     });
 }
 
-void TForm1::DoOneTime() {
-    // After a failed load the flag stays set with no device open: there is nothing to draw.
-    if (!Loaded || !MediaPlayer1->isOpen())
-        return;
-    // The refresh draws the frame that is there: a step of one frame would take the picture the
-    // user chose one frame on at every click into it and every zoom, and a load or Zero to the
-    // second frame.
-    MediaPlayer1->Frames = 0;
-    Timer1->setInterval(100);
-    Timer1->setEnabled(true);
-    OneTime = true;
-}
+void TForm1::TrackBar1Change() { transport_->barChanged(TrackBar1->value()); }
+
+void TForm1::Timer1Timer() { transport_->tick(); }
+
+void TForm1::DoOneTime() { transport_->armRefresh(); }
 
 bool TForm1::videoLost() const { return Loaded && !MediaPlayer1->isOpen(); }
 
-void TForm1::MediaPlayer1Notify() { StopPlay(); }
+void TForm1::MediaPlayer1Notify() { transport_->playReachedEnd(); }
 
-QString TForm1::GetMediaPlayerPosition() {
-    if (TimeVideo)
-        return SetFrameDisplay(MediaPlayer1->Position());
-    return SetFrameDisplay(elapsed::roundedMs(StartTime, clock_->nowNs()));
-}
+QString TForm1::GetMediaPlayerPosition() { return transport_->reading(); }
 
 std::optional<ShownFrame> TForm1::shownFrame() {
     if (!canGoToTime())

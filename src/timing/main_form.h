@@ -3,10 +3,13 @@
 // and the Files, Zoom, Speed and Windows menus. It owns the timing state and the media player.
 #include "timing/interval_timer.h"
 #include "timing/track_bar.h"
+#include "timing/transport.h"
 #include "video/media_player.h"
+#include "video/player_transport_media.h"
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -16,8 +19,11 @@ class QMenu;
 class QPushButton;
 class Clock;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private TransportView {
     Q_OBJECT
+    // Before the fields below that name its parts.
+    TransportState transportState_;
+
 public:
     // Neither the device nor the clock is owned.
     TForm1(MediaDevice* device, Clock* clock, QWidget* parent = nullptr);
@@ -69,16 +75,17 @@ public:
 
     // Fields.
     TRect VidDisp;
-    qint32 Rate = 0;
+    qint32& Rate = transportState_.stepIntervalMs;
     qint32 LenFr = 0;
     qint32 LenMS = 0;
     qint32 LenSe = 0;
-    bool Playing = false;
-    bool Step = false;
-    qint64 StartTime = 0;  // clock reading at the last press of Play, in nanoseconds
-    bool TimeVideo = false;
-    bool Loaded = false;
-    bool OneTime = false;
+    // The transport's state (see Transport), by the window's names.
+    bool& Playing = transportState_.playing;
+    bool& Step = transportState_.stepping;
+    qint64& StartTime = transportState_.startTimeNs;  // clock reading at the last press of Play, in nanoseconds
+    bool& TimeVideo = transportState_.timeWithVideo;
+    bool& Loaded = transportState_.loaded;
+    bool& OneTime = transportState_.refreshPending;
     QString OpenDialog1FileName;  // the open-file dialog offers the file chosen last time
 
     // Start-up and window set.
@@ -173,12 +180,9 @@ protected:
 private:
     void buildControls();
     void buildMenus();
-    void ButtonStepClick(QPushButton* button, int frames);
-    // While a media command waits, the windows go on processing all but user input. A command
-    // that comes another way meanwhile (a click sent over the accessibility bus, work posted
-    // before the wait) would run inside the waiting one: it is put off until the wait is over.
-    // True when it was put off.
-    bool putOffWhileMediaWaits(std::function<void()> command);
+    void ButtonStepClick(int frames);
+    void loadVideo();     // Load Video, once the video is free
+    void zoomTo(qint32 N);  // a Zoom step, once the video is free
     // The percentage a picture of this native size opens at: 100, or the largest smaller step
     // of the Zoom menu at which the video window fits the screen's free area beside this window.
     qint32 zoomThatFits(QSize native) const;
@@ -187,25 +191,21 @@ private:
     // Label5: the time of the video's last frame, once the count of its frames has found it;
     // LenMS, the length the file states, until then.
     void showLength();
-    void transportToRest();
-    // Seeks to `ms` and steps on to the first frame at or after it.
-    void restAtOrAfter(qint32 ms);
-    // Stops a play or stepping, then rests at or after the time `target` gives.
-    void stopAndRestAtOrAfter(const std::function<qint32()>& target);
-    // Time-with-video mode with a video open: the counter and the bar show where the picture
-    // stands, the time a logging click takes. For the moments the transport comes to rest.
-    void showPicturePosition();
-    template <typename F>
-    void transportCommand(F&& body);
     // Sets the bar as the program does: a change of position runs TrackBar1Change.
     void setTrackBarPosition(int seconds);
     // Runs TrackBar1Change for a change of the bar or a user action on it.
     void trackBarChanged();
-    // The user's action on the bar seeks, and the seek draws its own picture: a refresh step
-    // still pending would move the picture a frame past the place the bar and counter name.
-    void dropRefreshForUserSeek();
+
+    // The transport's controls.
+    void showCounter(const QString& text) override;
+    void showBarSecond(qint32 seconds, bool quiet) override;
+    void showPlaying(bool playing) override;
+    void showStepping(int direction) override;
+    void runReportingErrors(const std::function<void()>& job) override;
 
     Clock* clock_;
+    std::unique_ptr<PlayerTransportMedia> transportMedia_;
+    Transport* transport_;
     bool shown_ = false;
     bool arrangedByFrame_ = false;  // FormShow has run again once a window manager framed us
     int playSpeed_;

@@ -46,8 +46,10 @@ AppError cannotOpenVideo(const QString& fileName, QString reason) {
 }  // namespace
 
 void TForm1::MFLoadFileClick() {
-    if (putOffWhileMediaWaits([this] { MFLoadFileClick(); }))
-        return;
+    transport_->submit([this] { loadVideo(); });
+}
+
+void TForm1::loadVideo() {
     const QFileInfo file(Edit1->text());
     if (Edit1->text().isEmpty() || !file.exists() || !file.isFile())
         return;
@@ -60,7 +62,7 @@ void TForm1::MFLoadFileClick() {
         // The earlier video is closed now: a play or a stepping that was running on it has
         // nothing left to run on.
         if (Loaded)
-            transportToRest();
+            transport_->toRest();
         throw cannotOpenVideo(MediaPlayer1->FileName, error.message());
     }
 
@@ -205,8 +207,10 @@ void TForm1::reportShortEnd(const QString& message, const QString& length) {
 }
 
 void TForm1::ZoomChange(qint32 N) {
-    if (putOffWhileMediaWaits([this, N] { ZoomChange(N); }))
-        return;
+    transport_->submit([this, N] { zoomTo(N); });
+}
+
+void TForm1::zoomTo(qint32 N) {
     if (!Loaded)
         return;
     // After a failed load that followed a good one there is no picture to scale.
