@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -135,6 +136,13 @@ struct BackwardFrames::Decoder {
     // forward step from the first frame, decodes on one.)
     static constexpr int kThreads = 2;
     static constexpr int kFollowThreads = 1;
+    // A pass that decodes far from its keyframe before its first frame is wanted (a file with
+    // keyframes seconds apart, or one at its start) decodes on a thread a core, as mpv does: on
+    // two threads a Backward 55 s after the only keyframe of a 1080p file took 3.1 s where mpv's
+    // own back step took 0.8 s. On two cores, three threads (the codec's own choice) came out
+    // slower than two.
+    static int longPassThreads() { return std::clamp(av_cpu_count(), kThreads, 16); }
+    static constexpr double kLongPassSeconds = 2.0;
     const AVCodec* codecType = nullptr;
     int threads = 0;  // of `codec`
 
@@ -773,7 +781,9 @@ bool BackwardFrames::decodeUpTo(Decoder& d, double target, bool following, Start
         const bool fromStart = at <= firstSeconds + kSame;
         const double key = fromStart ? firstSeconds : d.keyframeBefore(at);
         const bool keepsUp = following && target - key <= kFollowOneThreadSeconds;  // false when NaN
-        if (!d.seek(at, fromStart) || !d.openCodec(keepsUp ? Decoder::kFollowThreads : Decoder::kThreads))
+        const bool longPass = !following && target - key > Decoder::kLongPassSeconds;  // false when NaN
+        const int threads = keepsUp ? Decoder::kFollowThreads : longPass ? Decoder::longPassThreads() : Decoder::kThreads;
+        if (!d.seek(at, fromStart) || !d.openCodec(threads))
             return false;
         if (readOn(d, target, following, fromStart, generation) != Read::Overshot)
             return true;

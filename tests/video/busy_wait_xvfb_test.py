@@ -59,7 +59,9 @@ BOUND_SECONDS = 5.0
 DECODE_BOUNDS = 4
 MIN_PAGES = 4          # a thousand frames at least, however slow the machine
 SAMPLE_SECONDS = 8     # 200 frames, decoded in a second or two
-# The program's decoder of the frames before the one shown works on two threads.
+# On a long pass such as this one the program's decoder of the frames before the one shown works
+# on a thread for each core it may run on (two at least). The test, and all it starts, keeps to two
+# cores (see run): the video it needs stays as long on a machine of many cores as on one of two.
 DECODER_THREADS = 2
 BARCODE_FRAMES = 1024
 # Between two P-frames, 15 B-frames that no other frame refers to: mpv's exact seek skips
@@ -305,6 +307,7 @@ def step_back_later(app: Cuemark, video: Video) -> None:
 
 def run(binary: str) -> list:
     failures = []
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:DECODER_THREADS])
     work = tempfile.mkdtemp(prefix="cuemark-busy-wait-")
     try:
         progress("measure this machine's decoding, make the video")
