@@ -549,6 +549,17 @@ void BackwardFrames::yieldToCommand() {
         current_->cancelled = true;
 }
 
+void BackwardFrames::leaveFor(double seconds) {
+    std::lock_guard lock(mutex_);
+    const auto elsewhere = [&](const std::optional<Job>& job) {
+        return job && job->kind != Job::Kind::Follow && !same(job->seconds, seconds);
+    };
+    if (elsewhere(wanted_))
+        wanted_.reset();
+    if (elsewhere(current_))
+        current_->cancelled = true;
+}
+
 void BackwardFrames::follow(double seconds) {
     {
         std::lock_guard lock(mutex_);

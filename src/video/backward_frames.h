@@ -80,6 +80,10 @@ public:
     // Called before any command that needs the machine: drops a prefetch, asked for or running
     // (the running one stops at its next frame). Following goes on.
     void yieldToCommand();
+    // The video jumps to `seconds`: the frames asked for before another spot (a Backward that
+    // outlasted its wait, a prefetch) are of no use there, and their pass stops at its next frame
+    // rather than take the cores from the jump.
+    void leaveFor(double seconds);
     // The video moves forward and has reached the frame at `seconds`: the frames up to it are to
     // be kept. The decoder reads on from where it stands (after a jump, from the keyframe before
     // the frames shortly before `seconds`), keeps every frame it decodes, the earliest going

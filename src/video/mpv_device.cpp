@@ -883,6 +883,7 @@ void MpvDevice::seekMs(qint64 ms) {
     double target = file_.startSeconds + double(std::max<qint64>(0, ms)) / 1000.0;
     if (file_.lengthMs > 0)
         target = std::min(target, file_.startSeconds + double(file_.lengthMs) / 1000.0);
+    kept_.leaveFor(target);
     const bool toTheEnd = file_.lengthMs > 0 && ms >= file_.lengthMs;
     file_.endMs.reset();
     file_.endSettling = false;  // the seek's own end, not the play's, is where the video rests

@@ -5,6 +5,7 @@
 #include "video/backward_frames.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,37 @@ TEST(BackwardWindow, PicturesOfFramesEvictedWhileTheyAreConvertedShowThoseFrames
     EXPECT_LE(kept.keptCount(), kept.windowFrames());
     EXPECT_GT(pictures, 20);
     std::printf("%d pictures of frames about to be evicted\n", pictures);
+}
+
+// A Backward whose frame lies far from its keyframe outlasts its wait and its pass goes on for
+// the next press. A jump elsewhere leaves that spot: the pass stops rather than take the cores
+// from the jump. A jump to the very spot it decodes for keeps it.
+TEST(BackwardWindow, AJumpElsewhereStopsThePassForTheSpotLeft) {
+    const QString file = video_fixtures::shared(Kind::Gop10s720p);
+    ASSERT_FALSE(file.isEmpty());
+    const QList<double> times = video_fixtures::frameTimes(file);
+    ASSERT_GT(times.size(), 299);
+    const double spot = times[299];  // the last frame of the first keyframe interval
+    for (const bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere ? "a jump elsewhere" : "a jump to the spot decoded for");
+        BackwardFrames kept(256LL * 1024 * 1024);
+        kept.open(file, times[0]);
+        BackwardFrames::Frame frame;
+        ASSERT_EQ(kept.before(spot, 0, QSize(), &frame), BackwardFrames::Outcome::NotReady);
+        // Once its pass is under way, as after a Backward's wait has run out.
+        QDeadlineTimer deadline(120000);
+        while (kept.passesStarted() == 0 && !deadline.hasExpired())
+            QThread::msleep(1);
+        kept.leaveFor(elsewhere ? times[150] : spot);
+        while (kept.busy() && !deadline.hasExpired())
+            QThread::msleep(5);
+        ASSERT_FALSE(kept.busy());
+        double earliest = 0;
+        if (elsewhere)
+            EXPECT_EQ(kept.keptRunBefore(spot, &earliest), 0) << "the pass went on to the spot left";
+        else
+            EXPECT_GT(kept.keptRunBefore(spot, &earliest), 0) << "the pass for the spot jumped to stopped";
+    }
 }
 
 }  // namespace
