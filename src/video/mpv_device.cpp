@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 #include <mpv/client.h>
-#include <mpv/render.h>
 
 
 namespace {
@@ -179,32 +178,26 @@ void MpvDevice::ensurePlayer() {
     // Where a play got to, for a file that breaks off: its time is gone with it.
     mpv_observe_property(mpv_, kReplyTimePos, "time-pos", MPV_FORMAT_DOUBLE);
 
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&renderContext_, mpv_, params) < 0) {
-        renderContext_ = nullptr;
+    const bool drawing = renderer_.start(mpv_, [this] {
+        if (!deliveryPosted_.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    // A command that waits shows its own picture when it is done: what mpv
+                    // draws on its way there (the keyframe a seek starts from) is not shown.
+                    if (command_wait::active())
+                        deliveryPosted_ = false;
+                    else
+                        deliverPicture();
+                },
+                Qt::QueuedConnection);
+        mpv_wakeup(mpv_);
+    });
+    if (!drawing) {
         mpv_terminate_destroy(mpv_);
         mpv_ = nullptr;
         throw AppError(QStringLiteral("Unknown error code"));
     }
-    mpv_render_context_set_update_callback(
-        renderContext_,
-        [](void* self) {
-            auto* device = static_cast<MpvDevice*>(self);
-            {
-                std::lock_guard lock(device->renderMutex_);
-                device->renderShared_.updatePending = true;
-            }
-            device->renderWake_.notify_one();
-        },
-        this);
-    {
-        std::lock_guard lock(renderMutex_);
-        renderShared_.quit = false;
-    }
-    renderThread_ = std::thread([this] { renderLoop(); });
 
     mpv_set_wakeup_callback(
         mpv_,
@@ -227,141 +220,11 @@ void MpvDevice::destroyPlayer() {
     if (!mpv_)
         return;
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-    {
-        std::lock_guard lock(renderMutex_);
-        renderShared_.quit = true;
-    }
-    renderWake_.notify_one();
-    if (renderThread_.joinable())
-        renderThread_.join();
-    // The render context goes before the player it draws for.
-    if (renderContext_) {
-        mpv_render_context_set_update_callback(renderContext_, nullptr, nullptr);
-        mpv_render_context_free(renderContext_);
-        renderContext_ = nullptr;
-    }
+    // The renderer goes before the player it draws for.
+    renderer_.stop();
     mpv_terminate_destroy(mpv_);
     mpv_ = nullptr;
     file_ = OpenFile{};
-}
-
-void MpvDevice::renderLoop() {
-    Canvas canvas;
-    std::unique_lock lock(renderMutex_);
-    for (;;) {
-        renderWake_.wait(lock, [this] {
-            return renderShared_.quit || renderShared_.updatePending || renderShared_.redrawPending;
-        });
-        if (renderShared_.quit)
-            return;
-        const bool redraw = renderShared_.redrawPending;
-        renderShared_.updatePending = false;
-        renderShared_.redrawPending = false;
-        renderShared_.rendering = true;
-        const QSize size = renderShared_.size;
-        const int turn = renderShared_.turn;
-        lock.unlock();
-
-        std::optional<Drawing> drawing = draw(size, turn, redraw, canvas);
-
-        lock.lock();
-        if (drawing) {
-            renderShared_.renderNs += quint64(drawing->ns);
-            ++renderShared_.renders;
-        }
-        if (drawing && drawing->drawn && !size.isEmpty()) {
-            canvas.spare = std::exchange(renderShared_.latest, std::move(drawing->image));
-            ++renderShared_.picturesPublished;
-            if (drawing->newFrame)
-                ++renderShared_.framesRendered;
-            lock.unlock();
-            if (!deliveryPosted_.exchange(true))
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        // A command that waits shows its own picture when it is done: what mpv
-                        // draws on its way there (the keyframe a seek starts from) is not shown.
-                        if (command_wait::active())
-                            deliveryPosted_ = false;
-                        else
-                            deliverPicture();
-                    },
-                    Qt::QueuedConnection);
-            mpv_wakeup(mpv_);
-            lock.lock();
-        }
-        renderShared_.rendering = false;
-    }
-}
-
-std::optional<MpvDevice::Drawing> MpvDevice::draw(QSize size, int turn, bool redraw, Canvas& canvas) {
-    const uint64_t flags = mpv_render_context_update(renderContext_);
-    const bool wanted = flags & MPV_RENDER_UPDATE_FRAME;
-    // Every frame mpv asks for is drawn, redraws included: its video output waits for the
-    // drawing before it goes on.
-    if (!wanted && !redraw)
-        return std::nullopt;
-    Drawing drawing;
-    drawing.newFrame = wanted;
-    if (wanted) {
-        // A redraw of the frame already shown (the video output repaints while paused) is
-        // not a new frame.
-        mpv_render_frame_info info{};
-        mpv_render_param query{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-        if (mpv_render_context_get_info(renderContext_, query) >= 0 &&
-            ((info.flags & MPV_RENDER_FRAME_INFO_REDRAW) || !(info.flags & MPV_RENDER_FRAME_INFO_PRESENT)))
-            drawing.newFrame = false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    // A picture stored on its side is drawn as stored and turned upright afterwards.
-    const bool turning = turn != 0 && !size.isEmpty();
-    const QSize stored = picture_turn::turnedSize(size, turn);
-    if (size.isEmpty()) {
-        // Until the picture's size is known, a frame is still drawn (the video output waits
-        // for it) but not shown.
-        if (canvas.scratch.isNull())
-            canvas.scratch = QImage(16, 16, QImage::Format_RGB32);
-        drawing.image = canvas.scratch;
-    } else if (turning) {
-        if (canvas.unturned.size() != stored)
-            canvas.unturned = QImage(stored, QImage::Format_RGB32);
-        drawing.image = std::exchange(canvas.unturned, QImage());  // held once: drawn into in place
-    } else if (canvas.spare.size() == size && canvas.spare.isDetached()) {
-        // The picture before the one shown, which nobody holds any more: drawn over rather
-        // than a new one allocated (and its pages faulted in) for every frame.
-        drawing.image = std::exchange(canvas.spare, QImage());
-    } else {
-        drawing.image = QImage(size, QImage::Format_RGB32);
-    }
-    int sw[2] = {drawing.image.width(), drawing.image.height()};
-    size_t stride = size_t(drawing.image.bytesPerLine());
-    char format[] = "bgr0";
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, sw},
-        {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, drawing.image.bits()},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    drawing.drawn = mpv_render_context_render(renderContext_, params) >= 0;
-    if (turning) {
-        canvas.unturned = std::exchange(drawing.image, QImage());
-        if (drawing.drawn)
-            drawing.image = picture_turn::turned(canvas.unturned, turn);
-    }
-    drawing.ns = clock.nsecsElapsed();
-    return drawing;
-}
-
-void MpvDevice::requestRedraw(const QSize& size, int turn) {
-    {
-        std::lock_guard lock(renderMutex_);
-        renderShared_.size = size;
-        renderShared_.turn = turn;
-        renderShared_.redrawPending = true;
-    }
-    renderWake_.notify_one();
 }
 
 QSize MpvDevice::renderSizeFor(QSize native, QSize shown, QSize screen) {
@@ -387,23 +250,16 @@ void MpvDevice::redrawAtShownSize() {
     // shown, and one of a huge video no larger than a screen, which the panel then scales up.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = renderSizeFor(file_.nativeSize, file_.shownSize, screen ? screen->size() : QSize());
-    {
-        std::lock_guard lock(renderMutex_);
-        if (size == renderShared_.size && file_.turn == renderShared_.turn)
-            return;
-    }
-    requestRedraw(size, file_.turn);
+    if (size == renderer_.size() && file_.turn == renderer_.turn())
+        return;
+    renderer_.redraw(size, file_.turn);
 }
 
 void MpvDevice::deliverPicture() {
     deliveryPosted_ = false;
-    QImage picture;
-    quint64 published = 0;
-    {
-        std::lock_guard lock(renderMutex_);
-        picture = renderShared_.latest;
-        published = renderShared_.picturesPublished;
-    }
+    const MpvRenderThread::Picture latest = renderer_.latest();
+    const QImage& picture = latest.image;
+    const quint64 published = latest.number;
     if (!hasVideo() || file_.keptShown || published == picturesDelivered_ || picture.isNull())
         return;
     picturesDelivered_ = published;
@@ -411,15 +267,9 @@ void MpvDevice::deliverPicture() {
         sink_->showPicture(picture);
 }
 
-bool MpvDevice::renderIdle() const {
-    std::lock_guard lock(renderMutex_);
-    return !renderShared_.updatePending && !renderShared_.redrawPending && !renderShared_.rendering;
-}
+bool MpvDevice::renderIdle() const { return renderer_.idle(); }
 
-quint64 MpvDevice::framesRendered() const {
-    std::lock_guard lock(renderMutex_);
-    return renderShared_.framesRendered;
-}
+quint64 MpvDevice::framesRendered() const { return renderer_.framesRendered(); }
 
 void MpvDevice::setSink(VideoSink* sink) {
     sink_ = sink;
@@ -647,11 +497,7 @@ void MpvDevice::open(const QString& fileName) {
     drainEvents();
     file_ = OpenFile{};
     file_.state = FileState::Loading;
-    {
-        std::lock_guard lock(renderMutex_);
-        renderShared_.size = QSize();
-        renderShared_.latest = QImage();
-    }
+    renderer_.forget();
     if (sink_)
         sink_->clearPicture();
 
@@ -752,11 +598,7 @@ void MpvDevice::close() {
         command({"stop"});
     file_ = OpenFile{};
     kept_.close();
-    {
-        std::lock_guard lock(renderMutex_);
-        renderShared_.latest = QImage();
-        renderShared_.size = QSize();
-    }
+    renderer_.forget();
     if (sink_)
         sink_->clearPicture();
 }
@@ -993,10 +835,7 @@ void MpvDevice::stepFrames(int frames) {
     cameToRest();
 }
 
-QSize MpvDevice::pictureSize() const {
-    std::lock_guard lock(renderMutex_);
-    return renderShared_.size;
-}
+QSize MpvDevice::pictureSize() const { return renderer_.size(); }
 
 bool MpvDevice::stepThroughKept(int direction) {
     if (!kept_.isOpen())
@@ -1158,15 +997,9 @@ void MpvDevice::frameBackStepNative() {
     waitForSeek(restartsBefore, framesBefore);
 }
 
-double MpvDevice::renderMsTotal() const {
-    std::lock_guard lock(renderMutex_);
-    return double(renderShared_.renderNs) / 1e6;
-}
+double MpvDevice::renderMsTotal() const { return renderer_.renderMsTotal(); }
 
-quint64 MpvDevice::renderCount() const {
-    std::lock_guard lock(renderMutex_);
-    return renderShared_.renders;
-}
+quint64 MpvDevice::renderCount() const { return renderer_.renderCount(); }
 
 qint64 MpvDevice::droppedFrames() {
     if (!mpv_)

@@ -3,8 +3,8 @@
 // that is handed to the sink (Panel1).
 //
 // Threads: every call comes from the UI thread. mpv's wakeup callback only queues a drain of
-// mpv's events onto the UI thread. A render thread of our own calls only mpv_render_* and hands
-// each new picture to the UI thread; commands that wait (open, seek, step) drain mpv's events
+// mpv's events onto the UI thread. A render thread of our own (MpvRenderThread) calls only
+// mpv_render_* and hands each new picture to the UI thread; commands that wait (open, seek, step) drain mpv's events
 // themselves, with a bound, while the render thread keeps the video output going.
 //
 // Sound: played through mpv's own choice of audio output, except on the offscreen platform
@@ -12,21 +12,19 @@
 #include "video/backward_frames.h"
 #include "video/frame_count.h"
 #include "video/media_device.h"
+#include "video/mpv_render_thread.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 struct mpv_handle;
-struct mpv_render_context;
 struct mpv_event;
 class AppError;
 
@@ -163,33 +161,6 @@ private:
         // A play has run out and the position of its last frame is on its way from mpv.
         bool endSettling = false;
     };
-    // What the UI thread and the render thread share, under renderMutex_.
-    struct RenderShared {
-        bool quit = false;
-        bool updatePending = false;  // mpv has something to draw
-        bool redrawPending = false;  // the size changed: the frame shown is drawn again
-        bool rendering = false;
-        QSize size;    // the size of the pictures, upright; empty until the video's size is known
-        int turn = 0;  // degrees clockwise: mpv draws the picture as stored, it is turned after
-        QImage latest;  // the last picture drawn, waiting for the UI thread
-        quint64 framesRendered = 0;  // new frames drawn at the right size
-        quint64 picturesPublished = 0;
-        quint64 renderNs = 0;  // time spent in mpv's drawing, and how many drawings
-        quint64 renders = 0;
-    };
-    // One drawing made by the render thread, outside the lock.
-    struct Drawing {
-        bool drawn = false;     // mpv drew into `image` (it may fail and leave it as it was)
-        bool newFrame = false;  // a frame not shown before (not a redraw of the one shown)
-        QImage image;
-        qint64 ns = 0;
-    };
-    // The pictures only the render thread touches.
-    struct Canvas {
-        QImage scratch;  // drawn into while the size is not known: mpv waits for each drawing
-        QImage spare;    // the picture before the one published, drawn over once nobody holds it
-        QImage unturned; // mpv's drawing of a picture stored on its side, before it is turned
-    };
     void ensurePlayer();
     void destroyPlayer();
     void drainEvents();
@@ -205,11 +176,6 @@ private:
     // The kept frame before the one at `now`, waited for (bounded) while the windows go on.
     BackwardFrames::Outcome keptFrameBefore(double now, BackwardFrames::Frame* frame);
     void deliverPicture();
-    void renderLoop();
-    // Makes mpv's next drawing at `size`; nothing when mpv has none and no redraw is due.
-    // Runs on the render thread, without the lock.
-    std::optional<Drawing> draw(QSize size, int turn, bool redraw, Canvas& canvas);
-    void requestRedraw(const QSize& size, int turn);
     void redrawAtShownSize();
 
     double timePos();          // seconds, fresh; NaN when unknown
@@ -261,7 +227,7 @@ private:
     int frameCountBudgetMs_ = kFrameCountBudgetMs;
 
     mpv_handle* mpv_ = nullptr;
-    mpv_render_context* renderContext_ = nullptr;
+    MpvRenderThread renderer_;
     VideoSink* sink_ = nullptr;
 
     // State kept on the UI thread.
@@ -273,11 +239,6 @@ private:
     std::atomic<bool> drainPosted_{false};
     quint64 picturesDelivered_ = 0;
     std::atomic<bool> deliveryPosted_{false};
-
-    mutable std::mutex renderMutex_;
-    std::condition_variable renderWake_;
-    RenderShared renderShared_;
-    std::thread renderThread_;
 
     // The background frame count (UI thread only, but for the thread itself).
     struct FrameCounting {
