@@ -1,6 +1,9 @@
 #pragma once
 // The libmpv media device: one mpv player with the software render API, drawing into an image
-// that is handed to the sink (Panel1).
+// that is handed to the sink (Panel1). Its parts: the player, its events and pictures in
+// mpv_device.cpp; opening a file and counting its frames in mpv_device_open.cpp; seeks, plays
+// and steps in mpv_device_transport.cpp; the frames our decoder keeps, where they serve, in
+// mpv_device_kept_frames.cpp; the drawing in MpvRenderThread.
 //
 // Threads: every call comes from the UI thread. mpv's wakeup callback only queues a drain of
 // mpv's events onto the UI thread. A render thread of our own (MpvRenderThread) calls only
@@ -10,11 +13,11 @@
 // Sound: played through mpv's own choice of audio output, except on the offscreen platform
 // (tests, headless runs), where the audio output is "null".
 #include "video/backward_frames.h"
+#include "video/file_on_disk.h"
 #include "video/frame_count.h"
 #include "video/media_device.h"
 #include "video/mpv_render_thread.h"
 
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <atomic>
@@ -150,9 +153,7 @@ private:
         std::optional<double> keptShown;
         // The file on disk as it was when opened. A play that runs out short of the length in
         // a file that has since been cut short or overwritten ends where its picture stopped.
-        QString path;
-        qint64 diskSize = -1;
-        QDateTime diskModified;
+        FileOnDisk onDisk;
         double playedSeconds = NAN;  // the time mpv last reported while the file played
         // At the end: the time of the last frame shown, which the position then names; empty
         // for a file without pictures, whose end is its length.
@@ -161,6 +162,12 @@ private:
         // A play has run out and the position of its last frame is on its way from mpv.
         bool endSettling = false;
     };
+    // mpv's replies to the properties observed.
+    static constexpr quint64 kReplyEof = 1;
+    static constexpr quint64 kReplyTimePos = 2;
+    // A one-off observation of the position at the end of a play (see reachedEnd).
+    static constexpr quint64 kReplyEndPosition = 3;
+
     void ensurePlayer();
     void destroyPlayer();
     void drainEvents();
@@ -191,8 +198,6 @@ private:
     void endedAt(double lastShown);
     // mpv decodes no sound until the next play: its position at the end is then the last frame's.
     void takeTheSoundOff();  // the play's end, at the time of its last frame shown
-    // The file on disk is no longer the one opened: another size, or written since.
-    bool changedOnDisk() const;
     // A play, if any, stops where it is (one at the end stays there).
     void stopMoving();
     bool broken() const { return file_.state == FileState::Broken; }
