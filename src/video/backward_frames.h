@@ -18,6 +18,10 @@
 // it: the worker copies a decoded frame into its slot before the frame is listed as kept, and a
 // picture handed out is converted from its slot after the lock is let go. A slot in either use is
 // lent out (Pool::lent) and is neither reused nor unmapped meanwhile.
+//
+// Files: the window, its pool and the frames kept in backward_frames.cpp; the jobs and the
+// decoder that carries them out in backward_frames_decoder.cpp; the pictures, in mpv's colours,
+// in backward_frames_pictures.cpp.
 #include "video/mpv_colours.h"
 
 #include <QImage>
