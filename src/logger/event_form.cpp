@@ -302,8 +302,10 @@ void TForm4::logEventLine(int index) {
 }
 
 void TForm4::logEvent(const QString& name) {
-    const TForm1::Stamp stamp = Form1->stampNow();
-    logModel_->insertSorted(stamp.text + kLogSeparator + name.left(kMaxEventName), logFrame(stamp.frame));
+    Form1->whenVideoFree([this, name] {
+        const TForm1::Stamp stamp = Form1->stampNow();
+        logModel_->insertSorted(stamp.text + kLogSeparator + name.left(kMaxEventName), logFrame(stamp.frame));
+    });
 }
 
 void TForm4::ListBox1Click() {
@@ -313,9 +315,21 @@ void TForm4::ListBox1Click() {
     if (index < 0)
         return;
     const QString line = logModel_->at(index).text;
-    // The line takes the frame shown, or none when the stamp names no frame.
-    const TForm1::Stamp stamp = Form1->stampNow();
-    logModel_->replaceLine(index, stamp.text + kLogSeparator + time_stamp::field(line, 2), logFrame(stamp.frame));
+    Form1->whenVideoFree([this, index, line] {
+        // Lines logged meanwhile may have moved the one clicked; one that has gone takes nothing.
+        int at = index;
+        if (at >= logModel_->rowCount() || logModel_->at(at).text != line) {
+            at = -1;
+            for (int i = 0; i < logModel_->rowCount() && at < 0; ++i)
+                if (logModel_->at(i).text == line)
+                    at = i;
+            if (at < 0)
+                return;
+        }
+        // The line takes the frame shown, or none when the stamp names no frame.
+        const TForm1::Stamp stamp = Form1->stampNow();
+        logModel_->replaceLine(at, stamp.text + kLogSeparator + time_stamp::field(line, 2), logFrame(stamp.frame));
+    });
 }
 
 std::optional<qint32> TForm4::selectedLineTime() const {

@@ -360,6 +360,8 @@ void TForm1::MediaPlayer1Notify() { transport_->playReachedEnd(); }
 
 QString TForm1::GetMediaPlayerPosition() { return transport_->reading(); }
 
+void TForm1::whenVideoFree(std::function<void()> job) { transport_->submit(std::move(job)); }
+
 std::optional<ShownFrame> TForm1::shownFrame() {
     if (!canGoToTime())
         return std::nullopt;

@@ -127,6 +127,11 @@ public:
     };
     Stamp stampNow();
 
+    // Runs `job` now, or once the video is done with the command under way, in order with the
+    // transport's commands: a click sent over the accessibility bus comes during one, and a time
+    // stamp taken after a command names the frame it left.
+    void whenVideoFree(std::function<void()> job);
+
     // Step rate.
     void SpeedChange(qint32 M);
 
@@ -181,6 +186,7 @@ private:
     void buildControls();
     void buildMenus();
     void ButtonStepClick(int frames);
+    void browseFiles();   // Browse Files, once the video is free
     void loadVideo();     // Load Video, once the video is free
     void zoomTo(qint32 N);  // a Zoom step, once the video is free
     // The percentage a picture of this native size opens at: 100, or the largest smaller step

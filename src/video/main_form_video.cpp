@@ -19,6 +19,11 @@
 #include <utility>
 
 void TForm1::MFBrowseFilesClick() {
+    // A file dialog opened while the video works would run its own loop inside that command.
+    transport_->submit([this] { browseFiles(); });
+}
+
+void TForm1::browseFiles() {
     file_dialog::Request request;
     request.kind = file_dialog::Kind::Open;
     request.parent = this;

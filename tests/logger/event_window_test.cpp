@@ -1,6 +1,8 @@
 // The event window as built, its modes, and logging a click in the event list.
 #include "logger_window_support.h"
 
+#include "video/command_wait.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 
 namespace {
 
@@ -119,6 +122,28 @@ TEST_F(EventWindowTest, AClickOutsideEnableListModeOnlyPlacesTheCaret) {
     clickMemo(1, 2);
     EXPECT_EQ(Form4->Memo1->textCursor().blockNumber(), 1);
     EXPECT_EQ(Form4->logLines(), QStringList{"Time stamps displayed here."});
+}
+
+// A click that comes while the video works on a command (one sent over the accessibility bus,
+// which the wait does not hold back as it holds back the mouse) is taken once the command is
+// done: its stamp names where the command left the video, not where it stood before.
+TEST_F(EventWindowTest, AClickDuringACommandOfTheVideoIsStampedWhenTheCommandIsDone) {
+    Form4->Memo1->setPlainText("Pour\nStir\n");
+    Form4->EventEnable->trigger();
+    at(1000);
+    Form4->Memo1Click();  // the caret on "Pour"
+    ASSERT_EQ(Form4->logLines().size(), 2);
+    const QStringList before = Form4->logLines();
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        Form4->Memo1Click();
+        clock.advanceMs(1000);  // where the command leaves the counter
+        done = true;
+    });
+    ASSERT_TRUE(command_wait::until([&] { return done; }, 60000));
+    EXPECT_EQ(Form4->logLines(), before) << "the click was stamped inside the command";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form4->logLines().contains("000:02.0 , Pour")) << Form4->logLines().join(" | ").toStdString();
 }
 
 TEST_F(EventWindowTest, AClickLogsTheClickedLineWithTheCurrentStamp) {
