@@ -39,6 +39,10 @@
 //   respond_backward_one_keyframe      the Backward button at 55 s of a file whose only keyframe
 //                                      is its first; the jump there (mpv decodes the 55 s, waited
 //                                      for up to 60 s) is not timed
+//   respond_play_after_fresh_load      the file loaded afresh and the Play button (as Space) as
+//                                      soon as the load returns, its refresh still armed, until
+//                                      the play's first new frame (and at least 500 ms); mpv's
+//                                      own: the device opened by itself, play() at once
 //
 // A picture that is not there within 60 s of the action's start reads "no end within 60 s"; a
 // wrong frame is named on stderr ("WRONG FRAME") and counted in the table.
@@ -656,11 +660,18 @@ void bringToRest() {
     pumpEvents(100);
 }
 
+// How a row brings its file in before the setup, the program's runs and mpv's each: a load that
+// has settled (loadAfresh) where none is given.
+struct ResponseLoad {
+    std::function<void(const QString&)> app;
+    std::function<void(const QString&)> mpv;
+};
+
 // Runs each action kResponseRepetitions times quiet, then as many times beside kBusyBurners
 // CPU-burning processes; mpv's own action, where given, after each run of the program's.
 void measureResponse(benchmark::State& state, const std::string& actionName, const QString& file,
                      const ResponseSetup& setup, const std::function<void()>& action, int observeMs,
-                     const std::function<void()>& mpvAction) {
+                     const std::function<void()>& mpvAction, const ResponseLoad& load = {}) {
     if (file.isEmpty()) {
         state.SkipWithError("could not make the video");
         return;
@@ -671,10 +682,14 @@ void measureResponse(benchmark::State& state, const std::string& actionName, con
     row.hasMpv = bool(mpvAction);
     // mpv's own step is waited for up to the bench's bound, the program's with its own bounds.
     // A run whose setup fails counts as failed, and the row goes on with the next run.
-    const auto once = [&](const std::function<void()>& act, int commandTimeoutMs) {
+    const auto once = [&](const std::function<void()>& act, int commandTimeoutMs,
+                          const std::function<void(const QString&)>& bringIn) {
         Response response;
         try {
-            loadAfresh(file);
+            if (bringIn)
+                bringIn(file);
+            else
+                loadAfresh(file);
             const ExpectedFrame expected = setup();
             device->setCommandTimeoutMs(commandTimeoutMs);
             ResponseWatch watch;
@@ -696,9 +711,9 @@ void measureResponse(benchmark::State& state, const std::string& actionName, con
         for (int busy = 0; busy < 2; ++busy) {
             media_test::CpuBurners burners(busy ? kBusyBurners : 0);
             for (int i = 0; i < kResponseRepetitions; ++i) {
-                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs));
+                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs, load.app));
                 if (mpvAction)
-                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs));
+                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs, load.mpv));
             }
         }
     }
@@ -804,6 +819,36 @@ void BM_RespondBackwardOneKeyframe(benchmark::State& state) {
                     pressBackward, 0, [] { device->frameBackStepNative(); });
 }
 
+// Loads the file through the main window and returns as soon as the load does: the refresh
+// it arms has not run yet.
+void loadWithoutSettling(const QString& file) {
+    Form1->Edit1->setText(file);
+    Form1->MFLoadFileClick();
+}
+
+// Play right after a fresh load, until the play's first new frame (and at least 500 ms); beside
+// it the device opened afresh by itself and played at once, drawing at the size the program's
+// load drew at.
+void BM_RespondPlayAfterFreshLoad(benchmark::State& state) {
+    // The device opened by itself shows its first picture when mpv has drawn it, maybe only
+    // after the play has begun; a frame past the first must not be there before the play.
+    const ResponseSetup onFirstFrame = [] {
+        if (shownFrame() > 0)
+            std::fprintf(stderr, "WRONG FRAME: after the load the panel shows frame %d, expected 0\n", shownFrame());
+        return ExpectedFrame{0, true};
+    };
+    ResponseLoad load;
+    load.app = loadWithoutSettling;
+    load.mpv = [](const QString& file) {
+        const QSize shown = Form2->Panel1->pictureRect().size();
+        device->open(file);
+        if (!shown.isEmpty())
+            device->setPictureSize(shown);
+    };
+    measureResponse(state, "Play right after a fresh load (keyframes 10 s apart)", longVideo(300), onFirstFrame,
+                    [] { Form1->ButtonPLAYClick(); }, 500, [] { device->play(); }, load);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -846,6 +891,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("respond_bar_then_left_gop2s", BM_RespondBarThenLeft, 60, 45)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_bar_then_backward_gop2s", BM_RespondBarThenBackward, 60, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_backward_one_keyframe", BM_RespondBackwardOneKeyframe)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_play_after_fresh_load", BM_RespondPlayAfterFreshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
