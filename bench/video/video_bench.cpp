@@ -43,6 +43,20 @@
 //                                      soon as the load returns, its refresh still armed, until
 //                                      the play's first new frame (and at least 500 ms); mpv's
 //                                      own: the device opened by itself, play() at once
+//   respond_backward_one_keyframe_series  in the file whose only keyframe is its first, jumps with
+//                                      the bar to 55, 50, 45, 40 and 35 s, each waited for only as
+//                                      the program waits (a row of their own, until each returned),
+//                                      each followed at once by one step back (Left, the frame
+//                                      before or the program's message), a row for each spot and
+//                                      one for all five; then the bar to 5 s right after the last
+//                                      step (is it held up by our decoder?); mpv's own: its
+//                                      frame-back-step at the same spots
+//   respond_forward_after_backward     at 30 s (a keyframe) of the file with keyframes 10 s apart,
+//                                      20 steps back (Left), then 20 on (Right); then, loaded
+//                                      afresh, a play of 2 s from 30 s, Stop, and 20 steps back;
+//                                      the first step back and on named apart, the others as p50,
+//                                      p95 (worst) of all runs; mpv's own: its frame-back-step, and
+//                                      its frame-step on (the device's, with no kept frame shown)
 //
 // A picture that is not there within 60 s of the action's start reads "no end within 60 s"; a
 // wrong frame is named on stderr ("WRONG FRAME") and counted in the table.
@@ -454,6 +468,10 @@ struct Response {
 // has been seen, and at least `observeMs` after the start.
 class ResponseWatch : public QObject {
 public:
+    // The watch ends when the action returns, with whatever frame is shown then: for an
+    // action that nothing is to wait for beyond the program's own waits.
+    void endAtReturn() { endAtReturn_ = true; }
+
     Response run(const std::function<void()>& action, ExpectedFrame expected, int observeMs = 0) {
         expected_ = expected;
         QTimer ticker;
@@ -478,6 +496,12 @@ public:
         response.measured = true;
         for (;;) {
             const qint64 now = clock_.nsecsElapsed();
+            if (endAtReturn_) {
+                response.end = seenNs_ >= 0              ? Response::End::Shown
+                               : reportedError.isEmpty() ? Response::End::WrongFrame
+                                                         : Response::End::Failed;
+                break;
+            }
             if (seenNs_ >= 0 && now >= qint64(observeMs) * 1000000) {
                 response.end = seenNs_ <= qint64(kResponseBoundMs) * 1000000 ? Response::End::Shown
                                                                                : Response::End::NoEnd;
@@ -535,6 +559,7 @@ private:
     }
 
     ExpectedFrame expected_;
+    bool endAtReturn_ = false;
     QElapsedTimer clock_;
     qint64 lastAnswerNs_ = 0;
     qint64 longestNs_ = 0;
@@ -545,6 +570,9 @@ private:
 struct ResponseRow {
     std::string action;
     bool hasMpv = false;
+    // The picture times as p50 and p95 of all figures (a row that pools many steps a run), in
+    // place of median and worst.
+    bool percentiles = false;
     std::vector<Response> app[2];  // [0] quiet, [1] busy
     std::vector<Response> mpv[2];
 };
@@ -556,8 +584,17 @@ QString medianAndWorst(std::vector<double> ms) {
     return QStringLiteral("%1 (%2)").arg(percentile(ms, 0.5), 0, 'f', 0).arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 0);
 }
 
+QString p50AndP95(const std::vector<double>& ms) {
+    if (ms.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("p50 %1, p95 %2 (%3)")
+        .arg(percentile(ms, 0.5), 0, 'f', 0)
+        .arg(percentile(ms, 0.95), 0, 'f', 0)
+        .arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 0);
+}
+
 // The picture times, with every run that did not end with the expected frame named.
-QString pictureCell(const std::vector<Response>& runs) {
+QString pictureCell(const std::vector<Response>& runs, bool percentiles = false) {
     if (runs.empty())
         return QStringLiteral("-");
     std::vector<double> shown;
@@ -572,7 +609,7 @@ QString pictureCell(const std::vector<Response>& runs) {
     }
     QStringList parts;
     if (!shown.empty())
-        parts << medianAndWorst(shown);
+        parts << (percentiles ? p50AndP95(shown) : medianAndWorst(shown));
     const int n = int(runs.size());
     if (noEnd)
         parts << QStringLiteral("%1 of %2 no end within %3 s").arg(noEnd).arg(n).arg(kResponseBoundMs / 1000);
@@ -596,15 +633,17 @@ void printResponseTable() {
         return;
     QFile load(QStringLiteral("/proc/loadavg"));
     const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray("?");
-    std::printf("\nResponsiveness, ms: median (worst) of %d runs, quiet / beside %d CPU-burning processes "
-                "(load average at the end: %s)\n\n",
+    std::printf("\nResponsiveness, ms: median (worst) of %d runs (p50, p95 (worst) where a row pools the steps of "
+                "its runs), quiet / beside %d CPU-burning processes (load average at the end: %s)\n\n",
                 kResponseRepetitions, kBusyBurners, loadAverage.constData());
     std::printf("| action | picture after (quiet / busy) | no answer for (quiet / busy) | mpv's own (quiet / busy) |\n");
     std::printf("|---|---|---|---|\n");
     for (const ResponseRow& row : responseTable) {
-        const QString mpv = row.hasMpv ? pictureCell(row.mpv[0]) + " / " + pictureCell(row.mpv[1]) : QStringLiteral("-");
-        std::printf("| %s | %s / %s | %s / %s | %s |\n", row.action.c_str(), qPrintable(pictureCell(row.app[0])),
-                    qPrintable(pictureCell(row.app[1])), qPrintable(noAnswerCell(row.app[0])),
+        const bool p = row.percentiles;
+        const QString mpv =
+            row.hasMpv ? pictureCell(row.mpv[0], p) + " / " + pictureCell(row.mpv[1], p) : QStringLiteral("-");
+        std::printf("| %s | %s / %s | %s / %s | %s |\n", row.action.c_str(), qPrintable(pictureCell(row.app[0], p)),
+                    qPrintable(pictureCell(row.app[1], p)), qPrintable(noAnswerCell(row.app[0])),
                     qPrintable(noAnswerCell(row.app[1])), qPrintable(mpv));
     }
     // Why the failed runs failed, once per row and reason.
@@ -849,6 +888,195 @@ void BM_RespondPlayAfterFreshLoad(benchmark::State& state) {
                     [] { Form1->ButtonPLAYClick(); }, 500, [] { device->play(); }, load);
 }
 
+// ---- Responsiveness rows of several timed actions a run
+
+// One run of a series: actions timed one after another on the file loaded once, each filed
+// under the row of its label (rows in the order their labels first come).
+class SeriesRun {
+public:
+    SeriesRun(std::vector<ResponseRow>& rows, bool mpvSide, int busy) : rows_(rows), mpvSide_(mpvSide), busy_(busy) {}
+
+    int busy() const { return busy_; }
+    // Files a figure under a row; `percentiles` marks the row as one pooling many steps a run.
+    void file(const std::string& label, const Response& response, bool percentiles = false) {
+        ResponseRow& row = rowOf(label);
+        row.percentiles = row.percentiles || percentiles;
+        (mpvSide_ ? row.mpv : row.app)[busy_].push_back(response);
+    }
+
+private:
+    ResponseRow& rowOf(const std::string& label) {
+        for (ResponseRow& row : rows_)
+            if (row.action == label) {
+                row.hasMpv = row.hasMpv || mpvSide_;
+                return row;
+            }
+        ResponseRow row;
+        row.action = label;
+        row.hasMpv = mpvSide_;
+        rows_.push_back(std::move(row));
+        return rows_.back();
+    }
+
+    std::vector<ResponseRow>& rows_;
+    bool mpvSide_;
+    int busy_;
+};
+
+using SeriesBody = std::function<void(SeriesRun&)>;
+
+// Times the action as the rows of one action do. The commands it sends wait up to
+// `commandTimeoutMs` (mpv's own steps get the bench's bound, the program's its own).
+Response timed(const std::function<void()>& action, ExpectedFrame expected,
+               int commandTimeoutMs = MpvDevice::kCommandTimeoutMs) {
+    device->setCommandTimeoutMs(commandTimeoutMs);
+    ResponseWatch watch;
+    const Response response = watch.run(action, expected);
+    device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+    return response;
+}
+
+// Runs the program's series, then mpv's (where given), kResponseRepetitions times quiet and as
+// many beside kBusyBurners CPU-burning processes, each on the file loaded afresh; the rows go
+// to the table. A run cut short by an error outside its timed actions is filed as failed under
+// "<name>: runs cut short".
+void measureSeries(benchmark::State& state, const std::string& name, const QString& file, const SeriesBody& app,
+                   const SeriesBody& mpv) {
+    if (file.isEmpty()) {
+        state.SkipWithError("could not make the video");
+        return;
+    }
+    showWindows();
+    std::vector<ResponseRow> rows;
+    for (auto _ : state) {
+        for (int busy = 0; busy < 2; ++busy) {
+            media_test::CpuBurners burners(busy ? kBusyBurners : 0);
+            for (int i = 0; i < kResponseRepetitions; ++i) {
+                for (const SeriesBody* body : {&app, &mpv}) {
+                    if (!*body)
+                        continue;
+                    SeriesRun run(rows, body == &mpv, busy);
+                    try {
+                        loadAfresh(file);
+                        (*body)(run);
+                    } catch (const AppError& error) {
+                        Response cut;
+                        cut.end = Response::End::Failed;
+                        cut.error = error.message();
+                        run.file(name + ": runs cut short", cut);
+                        std::fprintf(stderr, "FAILED %s: %s\n", name.c_str(), qPrintable(error.message()));
+                    }
+                    device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+                    try {
+                        bringToRest();
+                    } catch (const AppError& error) {
+                        std::fprintf(stderr, "error while stopping: %s\n", qPrintable(error.message()));
+                    }
+                }
+            }
+        }
+    }
+    int notShown = 0;
+    for (const ResponseRow& row : rows)
+        for (const auto* runs : {&row.app[0], &row.app[1], &row.mpv[0], &row.mpv[1]})
+            notShown += int(std::count_if(runs->begin(), runs->end(),
+                                          [](const Response& r) { return r.end != Response::End::Shown; }));
+    state.counters["not_shown"] = notShown;
+    for (ResponseRow& row : rows)
+        responseTable.push_back(std::move(row));
+}
+
+// The p-th percentile of the picture times of the steps a row of the table pools (0 where it
+// has none), for the benchmark's own counters.
+double pooledPercentile(const std::string& label, bool busy, double p) {
+    std::vector<double> ms;
+    for (const ResponseRow& row : responseTable)
+        if (row.action == label)
+            for (const Response& r : row.app[busy])
+                if (r.end == Response::End::Shown)
+                    ms.push_back(r.pictureMs);
+    return ms.empty() ? 0.0 : percentile(ms, p);
+}
+
+// A jump with the bar that only the program waits for: watched until it returns, with the
+// frame shown then.
+Response jumpAsTheProgramWaits(int seconds) {
+    ResponseWatch watch;
+    watch.endAtReturn();
+    return watch.run([seconds] { Form1->TrackBar1->setValue(seconds); }, ExpectedFrame{int(seconds * kFps)});
+}
+
+// In a file whose only keyframe is its first: jumps to 55, 50, 45, 40 and 35 s, each followed at
+// once by one step back (Left), and a jump to 5 s right after the last step. mpv's own takes
+// its frame-back-step at the same spots.
+void BM_RespondBackwardOneKeyframeSeries(benchmark::State& state) {
+    static constexpr int kSpots[] = {55, 50, 45, 40, 35};
+    static constexpr int kJumpAfter = 5;
+    const std::string prefix = "one keyframe, jumps to 55, 50 ... 35 s: ";
+    const auto series = [prefix](const std::function<void()>& stepBack, int stepTimeoutMs) {
+        return [=](SeriesRun& run) {
+            std::vector<Response> backs;
+            for (const int spot : kSpots) {
+                run.file(prefix + "the jumps (until they returned, not waited for beyond that)",
+                         jumpAsTheProgramWaits(spot));
+                backs.push_back(timed(stepBack, ExpectedFrame{int(spot * kFps) - 1}, stepTimeoutMs));
+                run.file(prefix + QStringLiteral("Backward at %1 s").arg(spot).toStdString(), backs.back());
+            }
+            for (const Response& back : backs)
+                run.file(prefix + "Backward, all 5 spots", back);
+            run.file(prefix + QStringLiteral("bar to %1 s right after the last Backward").arg(kJumpAfter).toStdString(),
+                     timed([] { Form1->TrackBar1->setValue(kJumpAfter); }, ExpectedFrame{int(kJumpAfter * kFps)}));
+        };
+    };
+    measureSeries(state, "respond_backward_one_keyframe_series", longVideo(100000),
+                  series([] { Form1->StepOneFrame(-1); }, MpvDevice::kCommandTimeoutMs),
+                  series([] { device->frameBackStepNative(); }, kResponseBoundMs));
+}
+
+// At 30 s of the file with keyframes 10 s apart (a keyframe: the steps back go into the
+// interval before), 20 steps back and then 20 on; and after a fresh load, a play of 2 s from
+// there, Stop, and 20 steps back. mpv's own steps back with its frame-back-step and on with its
+// frame-step (the device's forward step, which is mpv's while no kept frame is shown).
+void BM_RespondForwardAfterBackward(benchmark::State& state) {
+    constexpr int kMiddle = 30;
+    constexpr int kSteps = 20;
+    const std::string prefix = "keyframes 10 s apart, at 30 s: ";
+    const std::string forwardNext = prefix + "Forward after 20 Backward, the next 19";
+    const std::string backwardAfterStop = prefix + "Backward after Stop (a play of 2 s), 20 steps";
+    const QString file = longVideo(300);
+    const auto series = [=](const std::function<void()>& back, const std::function<void()>& on, int timeoutMs) {
+        return [=](SeriesRun& run) {
+            jumpWithBar(kMiddle);
+            for (int i = 0; i < kSteps; ++i) {
+                const Response step = timed(back, ExpectedFrame{shownFrame() - 1}, timeoutMs);
+                run.file(prefix + (i == 0 ? "Backward right after the jump, the first" : "Backward, the next 19"), step,
+                         i > 0);
+            }
+            for (int i = 0; i < kSteps; ++i) {
+                const Response step = timed(on, ExpectedFrame{shownFrame() + 1}, timeoutMs);
+                run.file(i == 0 ? prefix + "Forward after 20 Backward, the first" : forwardNext, step, i > 0);
+            }
+            loadAfresh(file);
+            jumpWithBar(kMiddle);
+            Form1->ButtonPLAYClick();
+            pumpEvents(2000);
+            Form1->ButtonPLAYClick();
+            for (int i = 0; i < kSteps; ++i)
+                run.file(backwardAfterStop, timed(back, ExpectedFrame{shownFrame() - 1}, timeoutMs), true);
+        };
+    };
+    measureSeries(state, "respond_forward_after_backward", file,
+                  series([] { Form1->StepOneFrame(-1); }, [] { Form1->StepOneFrame(+1); },
+                         MpvDevice::kCommandTimeoutMs),
+                  series([] { device->frameBackStepNative(); }, [] { device->stepFrames(+1); }, kResponseBoundMs));
+    for (const bool busy : {false, true}) {
+        const std::string side = busy ? "_busy" : "_quiet";
+        state.counters["forward_next_p50" + side + "_ms"] = pooledPercentile(forwardNext, busy, 0.5);
+        state.counters["forward_next_p95" + side + "_ms"] = pooledPercentile(forwardNext, busy, 0.95);
+        state.counters["backward_after_stop_p95" + side + "_ms"] = pooledPercentile(backwardAfterStop, busy, 0.95);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -892,6 +1120,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("respond_bar_then_backward_gop2s", BM_RespondBarThenBackward, 60, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_backward_one_keyframe", BM_RespondBackwardOneKeyframe)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_play_after_fresh_load", BM_RespondPlayAfterFreshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_backward_one_keyframe_series", BM_RespondBackwardOneKeyframeSeries)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_forward_after_backward", BM_RespondForwardAfterBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
