@@ -57,6 +57,18 @@
 //                                      the first step back and on named apart, the others as p50,
 //                                      p95 (worst) of all runs; mpv's own: its frame-back-step, and
 //                                      its frame-step on (the device's, with no kept frame shown)
+//   respond_machine_speed_input        a click on the bar at 40 s (with the style's button that
+//                                      sets the bar's position at once), a click into the picture
+//                                      and Left: given back to back, each as soon as the program's
+//                                      handler of the one before returns (as the window system
+//                                      hands over input that came within a few ms, which the
+//                                      program holds back while a command waits), and 300 ms
+//                                      apart; timed from the first until the frame before 40 s
+//                                      shows. A second table gives the frame each way came to rest
+//                                      on, run by run
+//
+// --benchmark_filter='respond_(play_after|backward_one_keyframe_series|forward_after|machine_speed)'
+// runs the last four alone.
 //
 // A picture that is not there within 60 s of the action's start reads "no end within 60 s"; a
 // wrong frame is named on stderr ("WRONG FRAME") and counted in the table.
@@ -82,6 +94,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -1077,6 +1092,152 @@ void BM_RespondForwardAfterBackward(benchmark::State& state) {
     }
 }
 
+// ---- Input at a machine's speed
+
+// A click on the bar at `seconds`, with the button the style sets the bar's position with
+// straight away (the middle one in Fusion); in a style without one, a drag of the handle there.
+void clickBarAt(int seconds) {
+    TrackBar* bar = Form1->TrackBar1;
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderValue = bar->value();
+    option.tickPosition = bar->tickPosition();
+    const auto handleAt = [&](int value) {
+        option.sliderPosition = value;
+        return bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar).center();
+    };
+    const QPoint target = handleAt(seconds);
+    const auto absolute =
+        Qt::MouseButtons::fromInt(bar->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, &option, bar));
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (absolute & button) {
+            QTest::mouseClick(bar, button, {}, target);
+            return;
+        }
+    }
+    QTest::mousePress(bar, Qt::LeftButton, {}, handleAt(bar->sliderPosition()));
+    QTest::mouseMove(bar, target);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, target);
+}
+
+// A click into the middle of the picture, and the Left key there (the click gave the picture
+// the keyboard; the key goes on to the video window).
+void clickIntoPicture() { QTest::mouseClick(Form2->Panel1, Qt::LeftButton, {}, Form2->Panel1->rect().center()); }
+void pressLeft() { QTest::keyClick(Form2->Panel1, Qt::Key_Left); }
+
+// The frame number the barcode `shown` stands for, nearest to `near` (the barcode repeats
+// every 1024 frames); negative where none could be read.
+int frameNear(int shown, int near) {
+    if (shown < 0)
+        return shown;
+    const int offset = ((shown - near) % 1024 + 1024 + 512) % 1024 - 512;
+    return near + offset;
+}
+
+// Runs the event loop until the program is at rest (no refresh armed, its timer off, the same
+// frame on the panel for 500 ms; at most 10 s) and returns that frame.
+int frameAtRest() {
+    QElapsedTimer total, steady;
+    total.start();
+    steady.start();
+    int frame = shownFrame();
+    while (total.elapsed() < 10000) {
+        pumpEvents(20);
+        const int now = shownFrame();
+        if (now != frame || Form1->OneTime || Form1->Timer1->enabled()) {
+            frame = now;
+            steady.restart();
+        } else if (steady.elapsed() >= 500) {
+            break;
+        }
+    }
+    return frame;
+}
+
+// Where each way of giving the same input ended, a run after another, quiet and busy.
+struct EndFrames {
+    std::string input;
+    std::vector<int> frames[2];  // [0] quiet, [1] busy
+};
+std::vector<EndFrames> endFrames;
+
+// How many runs ended on the same (readable) frame both ways.
+int runsOnTheSameFrame(const std::vector<int>& a, const std::vector<int>& b) {
+    int same = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        same += a[i] == b[i] && a[i] >= 0;
+    return same;
+}
+
+void printEndFrames() {
+    if (endFrames.size() < 2)
+        return;
+    std::printf("\nWhere the same input ends, given back to back and 300 ms apart: the frame of each run, "
+                "by the barcode\n\n");
+    std::printf("| input | ended on (quiet runs) | ended on (busy runs) |\n|---|---|---|\n");
+    const auto frameList = [](const std::vector<int>& frames) {
+        QStringList list;
+        for (const int f : frames)
+            list << (f < 0 ? QStringLiteral("unreadable") : QString::number(f));
+        return list.join(QStringLiteral(", "));
+    };
+    for (const EndFrames& way : endFrames)
+        std::printf("| %s | %s | %s |\n", way.input.c_str(), qPrintable(frameList(way.frames[0])),
+                    qPrintable(frameList(way.frames[1])));
+    QString same[2];
+    for (int busy = 0; busy < 2; ++busy) {
+        const std::vector<int>& a = endFrames[0].frames[busy];
+        const std::vector<int>& b = endFrames[1].frames[busy];
+        same[busy] = QStringLiteral("%1 of %2 runs").arg(runsOnTheSameFrame(a, b)).arg(std::min(a.size(), b.size()));
+    }
+    std::printf("| both ways on the same frame | %s | %s |\n", qPrintable(same[0]), qPrintable(same[1]));
+    std::fflush(stdout);
+}
+
+// A click on the bar at 40 s, a click into the picture and Left: given back to back, as the
+// window system hands over input that came within a few milliseconds (each as soon as the
+// program takes input again), and 300 ms apart; timed from the first until the frame before
+// 40 s is shown, and where each ends at rest.
+void BM_RespondMachineSpeedInput(benchmark::State& state) {
+    constexpr int kBarSeconds = 40;
+    constexpr int kApartMs = 300;
+    const int expected = int(kBarSeconds * kFps) - 1;
+    const std::string backToBack = "bar to 40 s, click into the picture, Left: back to back";
+    const std::string apart = "bar to 40 s, click into the picture, Left: 300 ms apart";
+    const QString file = longVideo(300);
+    EndFrames ends[2];
+    ends[0].input = backToBack;
+    ends[1].input = apart;
+    const auto given = [](int apartMs) {
+        return [apartMs] {
+            QElapsedTimer t;
+            t.start();
+            const std::function<void()> inputs[] = {[] { clickBarAt(kBarSeconds); }, clickIntoPicture, pressLeft};
+            for (int i = 0; i < 3; ++i) {
+                while (t.elapsed() < qint64(i) * apartMs)
+                    pumpEvents(1);
+                inputs[i]();
+            }
+        };
+    };
+    const SeriesBody body = [&](SeriesRun& run) {
+        for (int way = 0; way < 2; ++way) {
+            if (way > 0)
+                loadAfresh(file);
+            run.file(way == 0 ? backToBack : apart, timed(given(way == 0 ? 0 : kApartMs), ExpectedFrame{expected}));
+            ends[way].frames[run.busy()].push_back(frameNear(frameAtRest(), expected));
+        }
+    };
+    measureSeries(state, "respond_machine_speed_input", file, body, {});
+    state.counters["same_frame_runs"] = runsOnTheSameFrame(ends[0].frames[0], ends[1].frames[0]) +
+                                        runsOnTheSameFrame(ends[0].frames[1], ends[1].frames[1]);
+    for (EndFrames& way : ends)
+        endFrames.push_back(std::move(way));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1122,10 +1283,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("respond_play_after_fresh_load", BM_RespondPlayAfterFreshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_backward_one_keyframe_series", BM_RespondBackwardOneKeyframeSeries)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_forward_after_backward", BM_RespondForwardAfterBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_machine_speed_input", BM_RespondMachineSpeedInput)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printResponseTable();
+    printEndFrames();
 
     window_set::destroy();
     owned.reset();
