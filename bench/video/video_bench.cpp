@@ -1032,10 +1032,18 @@ void BM_RespondBackwardOneKeyframeSeries(benchmark::State& state) {
         return [=](SeriesRun& run) {
             std::vector<Response> backs;
             for (const int spot : kSpots) {
-                run.file(prefix + "the jumps (until they returned, not waited for beyond that)",
-                         jumpAsTheProgramWaits(spot));
-                backs.push_back(timed(stepBack, ExpectedFrame{int(spot * kFps) - 1}, stepTimeoutMs));
-                run.file(prefix + QStringLiteral("Backward at %1 s").arg(spot).toStdString(), backs.back());
+                const Response jump = jumpAsTheProgramWaits(spot);
+                run.file(prefix + "the jumps (until they returned, not waited for beyond that)", jump);
+                Response back = timed(stepBack, ExpectedFrame{int(spot * kFps) - 1}, stepTimeoutMs);
+                // A step from where a failed jump left the video (its seek maybe still under way)
+                // says nothing of the step itself: its row says why.
+                if (jump.end != Response::End::Shown && back.end != Response::End::Shown) {
+                    back.end = Response::End::Failed;
+                    back.error = QStringLiteral("the jump before it did not show its frame") +
+                                 (jump.error.isEmpty() ? QString() : QStringLiteral(" (") + jump.error + ")");
+                }
+                backs.push_back(back);
+                run.file(prefix + QStringLiteral("Backward at %1 s").arg(spot).toStdString(), back);
             }
             for (const Response& back : backs)
                 run.file(prefix + "Backward, all 5 spots", back);
