@@ -39,6 +39,36 @@
 //   respond_backward_one_keyframe      the Backward button at 55 s of a file whose only keyframe
 //                                      is its first; the jump there (mpv decodes the 55 s, waited
 //                                      for up to 60 s) is not timed
+//   respond_play_after_fresh_load      the file loaded afresh and the Play button (as Space) as
+//                                      soon as the load returns, its refresh still armed, until
+//                                      the play's first new frame (and at least 500 ms); mpv's
+//                                      own: the device opened by itself, play() at once
+//   respond_backward_one_keyframe_series  in the file whose only keyframe is its first, jumps with
+//                                      the bar to 55, 50, 45, 40 and 35 s, each waited for only as
+//                                      the program waits (a row of their own, until each returned),
+//                                      each followed at once by one step back (Left, the frame
+//                                      before or the program's message), a row for each spot and
+//                                      one for all five; then the bar to 5 s right after the last
+//                                      step (is it held up by our decoder?); mpv's own: its
+//                                      frame-back-step at the same spots
+//   respond_forward_after_backward     at 30 s (a keyframe) of the file with keyframes 10 s apart,
+//                                      20 steps back (Left), then 20 on (Right); then, loaded
+//                                      afresh, a play of 2 s from 30 s, Stop, and 20 steps back;
+//                                      the first step back and on named apart, the others as p50,
+//                                      p95 (worst) of all runs; mpv's own: its frame-back-step, and
+//                                      its frame-step on (the device's, with no kept frame shown)
+//   respond_machine_speed_input        a click on the bar at 40 s (with the style's button that
+//                                      sets the bar's position at once), a click into the picture
+//                                      and Left: given back to back, each as soon as the program's
+//                                      handler of the one before returns (as the window system
+//                                      hands over input that came within a few ms, which the
+//                                      program holds back while a command waits), and 300 ms
+//                                      apart; timed from the first until the frame before 40 s
+//                                      shows. A second table gives the frame each way came to rest
+//                                      on, run by run
+//
+// --benchmark_filter='respond_(play_after|backward_one_keyframe_series|forward_after|machine_speed)'
+// runs the last four alone.
 //
 // A picture that is not there within 60 s of the action's start reads "no end within 60 s"; a
 // wrong frame is named on stderr ("WRONG FRAME") and counted in the table.
@@ -64,6 +94,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -450,6 +483,10 @@ struct Response {
 // has been seen, and at least `observeMs` after the start.
 class ResponseWatch : public QObject {
 public:
+    // The watch ends when the action returns, with whatever frame is shown then: for an
+    // action that nothing is to wait for beyond the program's own waits.
+    void endAtReturn() { endAtReturn_ = true; }
+
     Response run(const std::function<void()>& action, ExpectedFrame expected, int observeMs = 0) {
         expected_ = expected;
         QTimer ticker;
@@ -474,6 +511,12 @@ public:
         response.measured = true;
         for (;;) {
             const qint64 now = clock_.nsecsElapsed();
+            if (endAtReturn_) {
+                response.end = seenNs_ >= 0              ? Response::End::Shown
+                               : reportedError.isEmpty() ? Response::End::WrongFrame
+                                                         : Response::End::Failed;
+                break;
+            }
             if (seenNs_ >= 0 && now >= qint64(observeMs) * 1000000) {
                 response.end = seenNs_ <= qint64(kResponseBoundMs) * 1000000 ? Response::End::Shown
                                                                                : Response::End::NoEnd;
@@ -531,6 +574,7 @@ private:
     }
 
     ExpectedFrame expected_;
+    bool endAtReturn_ = false;
     QElapsedTimer clock_;
     qint64 lastAnswerNs_ = 0;
     qint64 longestNs_ = 0;
@@ -541,6 +585,9 @@ private:
 struct ResponseRow {
     std::string action;
     bool hasMpv = false;
+    // The picture times as p50 and p95 of all figures (a row that pools many steps a run), in
+    // place of median and worst.
+    bool percentiles = false;
     std::vector<Response> app[2];  // [0] quiet, [1] busy
     std::vector<Response> mpv[2];
 };
@@ -552,8 +599,17 @@ QString medianAndWorst(std::vector<double> ms) {
     return QStringLiteral("%1 (%2)").arg(percentile(ms, 0.5), 0, 'f', 0).arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 0);
 }
 
+QString p50AndP95(const std::vector<double>& ms) {
+    if (ms.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("p50 %1, p95 %2 (%3)")
+        .arg(percentile(ms, 0.5), 0, 'f', 0)
+        .arg(percentile(ms, 0.95), 0, 'f', 0)
+        .arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 0);
+}
+
 // The picture times, with every run that did not end with the expected frame named.
-QString pictureCell(const std::vector<Response>& runs) {
+QString pictureCell(const std::vector<Response>& runs, bool percentiles = false) {
     if (runs.empty())
         return QStringLiteral("-");
     std::vector<double> shown;
@@ -568,7 +624,7 @@ QString pictureCell(const std::vector<Response>& runs) {
     }
     QStringList parts;
     if (!shown.empty())
-        parts << medianAndWorst(shown);
+        parts << (percentiles ? p50AndP95(shown) : medianAndWorst(shown));
     const int n = int(runs.size());
     if (noEnd)
         parts << QStringLiteral("%1 of %2 no end within %3 s").arg(noEnd).arg(n).arg(kResponseBoundMs / 1000);
@@ -592,15 +648,17 @@ void printResponseTable() {
         return;
     QFile load(QStringLiteral("/proc/loadavg"));
     const QByteArray loadAverage = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray("?");
-    std::printf("\nResponsiveness, ms: median (worst) of %d runs, quiet / beside %d CPU-burning processes "
-                "(load average at the end: %s)\n\n",
+    std::printf("\nResponsiveness, ms: median (worst) of %d runs (p50, p95 (worst) where a row pools the steps of "
+                "its runs), quiet / beside %d CPU-burning processes (load average at the end: %s)\n\n",
                 kResponseRepetitions, kBusyBurners, loadAverage.constData());
     std::printf("| action | picture after (quiet / busy) | no answer for (quiet / busy) | mpv's own (quiet / busy) |\n");
     std::printf("|---|---|---|---|\n");
     for (const ResponseRow& row : responseTable) {
-        const QString mpv = row.hasMpv ? pictureCell(row.mpv[0]) + " / " + pictureCell(row.mpv[1]) : QStringLiteral("-");
-        std::printf("| %s | %s / %s | %s / %s | %s |\n", row.action.c_str(), qPrintable(pictureCell(row.app[0])),
-                    qPrintable(pictureCell(row.app[1])), qPrintable(noAnswerCell(row.app[0])),
+        const bool p = row.percentiles;
+        const QString mpv =
+            row.hasMpv ? pictureCell(row.mpv[0], p) + " / " + pictureCell(row.mpv[1], p) : QStringLiteral("-");
+        std::printf("| %s | %s / %s | %s / %s | %s |\n", row.action.c_str(), qPrintable(pictureCell(row.app[0], p)),
+                    qPrintable(pictureCell(row.app[1], p)), qPrintable(noAnswerCell(row.app[0])),
                     qPrintable(noAnswerCell(row.app[1])), qPrintable(mpv));
     }
     // Why the failed runs failed, once per row and reason.
@@ -656,11 +714,18 @@ void bringToRest() {
     pumpEvents(100);
 }
 
+// How a row brings its file in before the setup, the program's runs and mpv's each: a load that
+// has settled (loadAfresh) where none is given.
+struct ResponseLoad {
+    std::function<void(const QString&)> app;
+    std::function<void(const QString&)> mpv;
+};
+
 // Runs each action kResponseRepetitions times quiet, then as many times beside kBusyBurners
 // CPU-burning processes; mpv's own action, where given, after each run of the program's.
 void measureResponse(benchmark::State& state, const std::string& actionName, const QString& file,
                      const ResponseSetup& setup, const std::function<void()>& action, int observeMs,
-                     const std::function<void()>& mpvAction) {
+                     const std::function<void()>& mpvAction, const ResponseLoad& load = {}) {
     if (file.isEmpty()) {
         state.SkipWithError("could not make the video");
         return;
@@ -671,10 +736,14 @@ void measureResponse(benchmark::State& state, const std::string& actionName, con
     row.hasMpv = bool(mpvAction);
     // mpv's own step is waited for up to the bench's bound, the program's with its own bounds.
     // A run whose setup fails counts as failed, and the row goes on with the next run.
-    const auto once = [&](const std::function<void()>& act, int commandTimeoutMs) {
+    const auto once = [&](const std::function<void()>& act, int commandTimeoutMs,
+                          const std::function<void(const QString&)>& bringIn) {
         Response response;
         try {
-            loadAfresh(file);
+            if (bringIn)
+                bringIn(file);
+            else
+                loadAfresh(file);
             const ExpectedFrame expected = setup();
             device->setCommandTimeoutMs(commandTimeoutMs);
             ResponseWatch watch;
@@ -696,9 +765,9 @@ void measureResponse(benchmark::State& state, const std::string& actionName, con
         for (int busy = 0; busy < 2; ++busy) {
             media_test::CpuBurners burners(busy ? kBusyBurners : 0);
             for (int i = 0; i < kResponseRepetitions; ++i) {
-                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs));
+                row.app[busy].push_back(once(action, MpvDevice::kCommandTimeoutMs, load.app));
                 if (mpvAction)
-                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs));
+                    row.mpv[busy].push_back(once(mpvAction, kResponseBoundMs, load.mpv));
             }
         }
     }
@@ -804,6 +873,379 @@ void BM_RespondBackwardOneKeyframe(benchmark::State& state) {
                     pressBackward, 0, [] { device->frameBackStepNative(); });
 }
 
+// Loads the file through the main window and returns as soon as the load does: the refresh
+// it arms has not run yet.
+void loadWithoutSettling(const QString& file) {
+    Form1->Edit1->setText(file);
+    Form1->MFLoadFileClick();
+}
+
+// Play right after a fresh load, until the play's first new frame (and at least 500 ms); beside
+// it the device opened afresh by itself and played at once, drawing at the size the program's
+// load drew at.
+void BM_RespondPlayAfterFreshLoad(benchmark::State& state) {
+    // The device opened by itself shows its first picture when mpv has drawn it, maybe only
+    // after the play has begun; a frame past the first must not be there before the play.
+    const ResponseSetup onFirstFrame = [] {
+        if (shownFrame() > 0)
+            std::fprintf(stderr, "WRONG FRAME: after the load the panel shows frame %d, expected 0\n", shownFrame());
+        return ExpectedFrame{0, true};
+    };
+    ResponseLoad load;
+    load.app = loadWithoutSettling;
+    load.mpv = [](const QString& file) {
+        const QSize shown = Form2->Panel1->pictureRect().size();
+        device->open(file);
+        if (!shown.isEmpty())
+            device->setPictureSize(shown);
+    };
+    measureResponse(state, "Play right after a fresh load (keyframes 10 s apart)", longVideo(300), onFirstFrame,
+                    [] { Form1->ButtonPLAYClick(); }, 500, [] { device->play(); }, load);
+}
+
+// ---- Responsiveness rows of several timed actions a run
+
+// One run of a series: actions timed one after another on the file loaded once, each filed
+// under the row of its label (rows in the order their labels first come).
+class SeriesRun {
+public:
+    SeriesRun(std::vector<ResponseRow>& rows, bool mpvSide, int busy) : rows_(rows), mpvSide_(mpvSide), busy_(busy) {}
+
+    int busy() const { return busy_; }
+    // Files a figure under a row; `percentiles` marks the row as one pooling many steps a run.
+    void file(const std::string& label, const Response& response, bool percentiles = false) {
+        ResponseRow& row = rowOf(label);
+        row.percentiles = row.percentiles || percentiles;
+        (mpvSide_ ? row.mpv : row.app)[busy_].push_back(response);
+    }
+
+private:
+    ResponseRow& rowOf(const std::string& label) {
+        for (ResponseRow& row : rows_)
+            if (row.action == label) {
+                row.hasMpv = row.hasMpv || mpvSide_;
+                return row;
+            }
+        ResponseRow row;
+        row.action = label;
+        row.hasMpv = mpvSide_;
+        rows_.push_back(std::move(row));
+        return rows_.back();
+    }
+
+    std::vector<ResponseRow>& rows_;
+    bool mpvSide_;
+    int busy_;
+};
+
+using SeriesBody = std::function<void(SeriesRun&)>;
+
+// Times the action as the rows of one action do. The commands it sends wait up to
+// `commandTimeoutMs` (mpv's own steps get the bench's bound, the program's its own).
+Response timed(const std::function<void()>& action, ExpectedFrame expected,
+               int commandTimeoutMs = MpvDevice::kCommandTimeoutMs) {
+    device->setCommandTimeoutMs(commandTimeoutMs);
+    ResponseWatch watch;
+    const Response response = watch.run(action, expected);
+    device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+    return response;
+}
+
+// Runs the program's series, then mpv's (where given), kResponseRepetitions times quiet and as
+// many beside kBusyBurners CPU-burning processes, each on the file loaded afresh; the rows go
+// to the table. A run cut short by an error outside its timed actions is filed as failed under
+// "<name>: runs cut short".
+void measureSeries(benchmark::State& state, const std::string& name, const QString& file, const SeriesBody& app,
+                   const SeriesBody& mpv) {
+    if (file.isEmpty()) {
+        state.SkipWithError("could not make the video");
+        return;
+    }
+    showWindows();
+    std::vector<ResponseRow> rows;
+    for (auto _ : state) {
+        for (int busy = 0; busy < 2; ++busy) {
+            media_test::CpuBurners burners(busy ? kBusyBurners : 0);
+            for (int i = 0; i < kResponseRepetitions; ++i) {
+                for (const SeriesBody* body : {&app, &mpv}) {
+                    if (!*body)
+                        continue;
+                    SeriesRun run(rows, body == &mpv, busy);
+                    try {
+                        loadAfresh(file);
+                        (*body)(run);
+                    } catch (const AppError& error) {
+                        Response cut;
+                        cut.end = Response::End::Failed;
+                        cut.error = error.message();
+                        run.file(name + ": runs cut short", cut);
+                        std::fprintf(stderr, "FAILED %s: %s\n", name.c_str(), qPrintable(error.message()));
+                    }
+                    device->setCommandTimeoutMs(MpvDevice::kCommandTimeoutMs);
+                    try {
+                        bringToRest();
+                    } catch (const AppError& error) {
+                        std::fprintf(stderr, "error while stopping: %s\n", qPrintable(error.message()));
+                    }
+                }
+            }
+        }
+    }
+    int notShown = 0;
+    for (const ResponseRow& row : rows)
+        for (const auto* runs : {&row.app[0], &row.app[1], &row.mpv[0], &row.mpv[1]})
+            notShown += int(std::count_if(runs->begin(), runs->end(),
+                                          [](const Response& r) { return r.end != Response::End::Shown; }));
+    state.counters["not_shown"] = notShown;
+    for (ResponseRow& row : rows)
+        responseTable.push_back(std::move(row));
+}
+
+// The p-th percentile of the picture times of the steps a row of the table pools (0 where it
+// has none), for the benchmark's own counters.
+double pooledPercentile(const std::string& label, bool busy, double p) {
+    std::vector<double> ms;
+    for (const ResponseRow& row : responseTable)
+        if (row.action == label)
+            for (const Response& r : row.app[busy])
+                if (r.end == Response::End::Shown)
+                    ms.push_back(r.pictureMs);
+    return ms.empty() ? 0.0 : percentile(ms, p);
+}
+
+// A jump with the bar that only the program waits for: watched until it returns, with the
+// frame shown then.
+Response jumpAsTheProgramWaits(int seconds) {
+    ResponseWatch watch;
+    watch.endAtReturn();
+    return watch.run([seconds] { Form1->TrackBar1->setValue(seconds); }, ExpectedFrame{int(seconds * kFps)});
+}
+
+// In a file whose only keyframe is its first: jumps to 55, 50, 45, 40 and 35 s, each followed at
+// once by one step back (Left), and a jump to 5 s right after the last step. mpv's own takes
+// its frame-back-step at the same spots.
+void BM_RespondBackwardOneKeyframeSeries(benchmark::State& state) {
+    static constexpr int kSpots[] = {55, 50, 45, 40, 35};
+    static constexpr int kJumpAfter = 5;
+    const std::string prefix = "one keyframe, jumps to 55, 50 ... 35 s: ";
+    const auto series = [prefix](const std::function<void()>& stepBack, int stepTimeoutMs) {
+        return [=](SeriesRun& run) {
+            std::vector<Response> backs;
+            for (const int spot : kSpots) {
+                const Response jump = jumpAsTheProgramWaits(spot);
+                run.file(prefix + "the jumps (until they returned, not waited for beyond that)", jump);
+                Response back = timed(stepBack, ExpectedFrame{int(spot * kFps) - 1}, stepTimeoutMs);
+                // A step from where a failed jump left the video (its seek maybe still under way)
+                // says nothing of the step itself: its row says why.
+                if (jump.end != Response::End::Shown && back.end != Response::End::Shown) {
+                    back.end = Response::End::Failed;
+                    back.error = QStringLiteral("the jump before it did not show its frame") +
+                                 (jump.error.isEmpty() ? QString() : QStringLiteral(" (") + jump.error + ")");
+                }
+                backs.push_back(back);
+                run.file(prefix + QStringLiteral("Backward at %1 s").arg(spot).toStdString(), back);
+            }
+            for (const Response& back : backs)
+                run.file(prefix + "Backward, all 5 spots", back);
+            run.file(prefix + QStringLiteral("bar to %1 s right after the last Backward").arg(kJumpAfter).toStdString(),
+                     timed([] { Form1->TrackBar1->setValue(kJumpAfter); }, ExpectedFrame{int(kJumpAfter * kFps)}));
+        };
+    };
+    measureSeries(state, "respond_backward_one_keyframe_series", longVideo(100000),
+                  series([] { Form1->StepOneFrame(-1); }, MpvDevice::kCommandTimeoutMs),
+                  series([] { device->frameBackStepNative(); }, kResponseBoundMs));
+}
+
+// At 30 s of the file with keyframes 10 s apart (a keyframe: the steps back go into the
+// interval before), 20 steps back and then 20 on; and after a fresh load, a play of 2 s from
+// there, Stop, and 20 steps back. mpv's own steps back with its frame-back-step and on with its
+// frame-step (the device's forward step, which is mpv's while no kept frame is shown).
+void BM_RespondForwardAfterBackward(benchmark::State& state) {
+    constexpr int kMiddle = 30;
+    constexpr int kSteps = 20;
+    const std::string prefix = "keyframes 10 s apart, at 30 s: ";
+    const std::string forwardNext = prefix + "Forward after 20 Backward, the next 19";
+    const std::string backwardAfterStop = prefix + "Backward after Stop (a play of 2 s), 20 steps";
+    const QString file = longVideo(300);
+    const auto series = [=](const std::function<void()>& back, const std::function<void()>& on, int timeoutMs) {
+        return [=](SeriesRun& run) {
+            jumpWithBar(kMiddle);
+            for (int i = 0; i < kSteps; ++i) {
+                const Response step = timed(back, ExpectedFrame{shownFrame() - 1}, timeoutMs);
+                run.file(prefix + (i == 0 ? "Backward right after the jump, the first" : "Backward, the next 19"), step,
+                         i > 0);
+            }
+            for (int i = 0; i < kSteps; ++i) {
+                const Response step = timed(on, ExpectedFrame{shownFrame() + 1}, timeoutMs);
+                run.file(i == 0 ? prefix + "Forward after 20 Backward, the first" : forwardNext, step, i > 0);
+            }
+            loadAfresh(file);
+            jumpWithBar(kMiddle);
+            Form1->ButtonPLAYClick();
+            pumpEvents(2000);
+            Form1->ButtonPLAYClick();
+            for (int i = 0; i < kSteps; ++i)
+                run.file(backwardAfterStop, timed(back, ExpectedFrame{shownFrame() - 1}, timeoutMs), true);
+        };
+    };
+    measureSeries(state, "respond_forward_after_backward", file,
+                  series([] { Form1->StepOneFrame(-1); }, [] { Form1->StepOneFrame(+1); },
+                         MpvDevice::kCommandTimeoutMs),
+                  series([] { device->frameBackStepNative(); }, [] { device->stepFrames(+1); }, kResponseBoundMs));
+    for (const bool busy : {false, true}) {
+        const std::string side = busy ? "_busy" : "_quiet";
+        state.counters["forward_next_p50" + side + "_ms"] = pooledPercentile(forwardNext, busy, 0.5);
+        state.counters["forward_next_p95" + side + "_ms"] = pooledPercentile(forwardNext, busy, 0.95);
+        state.counters["backward_after_stop_p95" + side + "_ms"] = pooledPercentile(backwardAfterStop, busy, 0.95);
+    }
+}
+
+// ---- Input at a machine's speed
+
+// A click on the bar at `seconds`, with the button the style sets the bar's position with
+// straight away (the middle one in Fusion); in a style without one, a drag of the handle there.
+void clickBarAt(int seconds) {
+    TrackBar* bar = Form1->TrackBar1;
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderValue = bar->value();
+    option.tickPosition = bar->tickPosition();
+    const auto handleAt = [&](int value) {
+        option.sliderPosition = value;
+        return bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar).center();
+    };
+    const QPoint target = handleAt(seconds);
+    const auto absolute =
+        Qt::MouseButtons::fromInt(bar->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, &option, bar));
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (absolute & button) {
+            QTest::mouseClick(bar, button, {}, target);
+            return;
+        }
+    }
+    QTest::mousePress(bar, Qt::LeftButton, {}, handleAt(bar->sliderPosition()));
+    QTest::mouseMove(bar, target);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, target);
+}
+
+// A click into the middle of the picture, and the Left key there (the click gave the picture
+// the keyboard; the key goes on to the video window).
+void clickIntoPicture() { QTest::mouseClick(Form2->Panel1, Qt::LeftButton, {}, Form2->Panel1->rect().center()); }
+void pressLeft() { QTest::keyClick(Form2->Panel1, Qt::Key_Left); }
+
+// The frame number the barcode `shown` stands for, nearest to `near` (the barcode repeats
+// every 1024 frames); negative where none could be read.
+int frameNear(int shown, int near) {
+    if (shown < 0)
+        return shown;
+    const int offset = ((shown - near) % 1024 + 1024 + 512) % 1024 - 512;
+    return near + offset;
+}
+
+// Runs the event loop until the program is at rest (no refresh armed, its timer off, the same
+// frame on the panel for 500 ms; at most 10 s) and returns that frame.
+int frameAtRest() {
+    QElapsedTimer total, steady;
+    total.start();
+    steady.start();
+    int frame = shownFrame();
+    while (total.elapsed() < 10000) {
+        pumpEvents(20);
+        const int now = shownFrame();
+        if (now != frame || Form1->OneTime || Form1->Timer1->enabled()) {
+            frame = now;
+            steady.restart();
+        } else if (steady.elapsed() >= 500) {
+            break;
+        }
+    }
+    return frame;
+}
+
+// Where each way of giving the same input ended, a run after another, quiet and busy.
+struct EndFrames {
+    std::string input;
+    std::vector<int> frames[2];  // [0] quiet, [1] busy
+};
+std::vector<EndFrames> endFrames;
+
+// How many runs ended on the same (readable) frame both ways.
+int runsOnTheSameFrame(const std::vector<int>& a, const std::vector<int>& b) {
+    int same = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        same += a[i] == b[i] && a[i] >= 0;
+    return same;
+}
+
+void printEndFrames() {
+    if (endFrames.size() < 2)
+        return;
+    std::printf("\nWhere the same input ends, given back to back and 300 ms apart: the frame of each run, "
+                "by the barcode\n\n");
+    std::printf("| input | ended on (quiet runs) | ended on (busy runs) |\n|---|---|---|\n");
+    const auto frameList = [](const std::vector<int>& frames) {
+        QStringList list;
+        for (const int f : frames)
+            list << (f < 0 ? QStringLiteral("unreadable") : QString::number(f));
+        return list.join(QStringLiteral(", "));
+    };
+    for (const EndFrames& way : endFrames)
+        std::printf("| %s | %s | %s |\n", way.input.c_str(), qPrintable(frameList(way.frames[0])),
+                    qPrintable(frameList(way.frames[1])));
+    QString same[2];
+    for (int busy = 0; busy < 2; ++busy) {
+        const std::vector<int>& a = endFrames[0].frames[busy];
+        const std::vector<int>& b = endFrames[1].frames[busy];
+        same[busy] = QStringLiteral("%1 of %2 runs").arg(runsOnTheSameFrame(a, b)).arg(std::min(a.size(), b.size()));
+    }
+    std::printf("| both ways on the same frame | %s | %s |\n", qPrintable(same[0]), qPrintable(same[1]));
+    std::fflush(stdout);
+}
+
+// A click on the bar at 40 s, a click into the picture and Left: given back to back, as the
+// window system hands over input that came within a few milliseconds (each as soon as the
+// program takes input again), and 300 ms apart; timed from the first until the frame before
+// 40 s is shown, and where each ends at rest.
+void BM_RespondMachineSpeedInput(benchmark::State& state) {
+    constexpr int kBarSeconds = 40;
+    constexpr int kApartMs = 300;
+    const int expected = int(kBarSeconds * kFps) - 1;
+    const std::string backToBack = "bar to 40 s, click into the picture, Left: back to back";
+    const std::string apart = "bar to 40 s, click into the picture, Left: 300 ms apart";
+    const QString file = longVideo(300);
+    EndFrames ends[2];
+    ends[0].input = backToBack;
+    ends[1].input = apart;
+    const auto given = [](int apartMs) {
+        return [apartMs] {
+            QElapsedTimer t;
+            t.start();
+            const std::function<void()> inputs[] = {[] { clickBarAt(kBarSeconds); }, clickIntoPicture, pressLeft};
+            for (int i = 0; i < 3; ++i) {
+                while (t.elapsed() < qint64(i) * apartMs)
+                    pumpEvents(1);
+                inputs[i]();
+            }
+        };
+    };
+    const SeriesBody body = [&](SeriesRun& run) {
+        for (int way = 0; way < 2; ++way) {
+            if (way > 0)
+                loadAfresh(file);
+            run.file(way == 0 ? backToBack : apart, timed(given(way == 0 ? 0 : kApartMs), ExpectedFrame{expected}));
+            ends[way].frames[run.busy()].push_back(frameNear(frameAtRest(), expected));
+        }
+    };
+    measureSeries(state, "respond_machine_speed_input", file, body, {});
+    state.counters["same_frame_runs"] = runsOnTheSameFrame(ends[0].frames[0], ends[1].frames[0]) +
+                                        runsOnTheSameFrame(ends[0].frames[1], ends[1].frames[1]);
+    for (EndFrames& way : ends)
+        endFrames.push_back(std::move(way));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -846,10 +1288,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("respond_bar_then_left_gop2s", BM_RespondBarThenLeft, 60, 45)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_bar_then_backward_gop2s", BM_RespondBarThenBackward, 60, 30)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("respond_backward_one_keyframe", BM_RespondBackwardOneKeyframe)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_play_after_fresh_load", BM_RespondPlayAfterFreshLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_backward_one_keyframe_series", BM_RespondBackwardOneKeyframeSeries)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_forward_after_backward", BM_RespondForwardAfterBackward)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("respond_machine_speed_input", BM_RespondMachineSpeedInput)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printResponseTable();
+    printEndFrames();
 
     window_set::destroy();
     owned.reset();
