@@ -71,9 +71,6 @@ public:
 
     // For measurements: libmpv's own backward step, waited for like stepFrames(-1).
     void frameBackStepNative();
-    // For tests: asks mpv for an exact seek to `ms` and returns at once, as a seek mpv still
-    // holds when the next command comes (mpv's own refresh when the sound is taken away).
-    void queueSeekWithoutWaiting(qint64 ms);
     // mpv's counters of frames dropped and delayed since the file was opened.
     qint64 droppedFrames();
     qint64 delayedFrames();

@@ -343,14 +343,6 @@ void MpvDevice::stepForwardInMpv() {
     followVideo(timePos());
 }
 
-void MpvDevice::queueSeekWithoutWaiting(qint64 ms) {
-    if (file_.state != FileState::Open)
-        return;
-    const QByteArray target = QByteArray::number(file_.startSeconds + double(ms) / 1000.0 + kExactSeekLead, 'f', 6);
-    const char* args[] = {"seek", target.constData(), "absolute+exact", nullptr};
-    mpv_command(mpv_, args);
-}
-
 void MpvDevice::stepBackInMpv() {
     const double now = timePos();
     if (!std::isfinite(now) || now <= file_.startSeconds + 0.0005)

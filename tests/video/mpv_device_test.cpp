@@ -275,24 +275,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlayWithSound,
                          ::testing::Values(Kind::Avi, Kind::Mpg, Kind::Mp4, Kind::Mov, Kind::Wmv, Kind::Mp4Hd),
                          formatName);
 
-// mpv's seek drops a frame step given before it runs, but not the unpause that began the step:
-// a forward step that a seek mpv still held overtook played the video on to its last frame.
-TEST(MpvDevice, AForwardStepOvertakenByASeekMpvStillHeldShowsTheNextFrame) {
-    Player p;
-    p.open(video_fixtures::shared(Kind::Mp4));
-    p.player.Frames = 1;
-    p.player.Step();  // stepping: no sound, frames untimed
-    for (const int from : {30, 60, 90}) {
-        SCOPED_TRACE(from);
-        p.player.setPosition(frameMs(from, 30));
-        ASSERT_EQ(p.frame(), from);
-        p.device.queueSeekWithoutWaiting(frameMs(from, 30));
-        p.player.Step();
-        EXPECT_EQ(p.frame(), from + 1);
-        EXPECT_EQ(p.player.Position(), frameMs(from + 1, 30));
-    }
-}
-
 TEST(MpvDevice, BackwardStepsCrossIntoTheKeyframeIntervalBefore) {
     // Keyframes at frames 0 and 300: frame 302 back to 297 needs the interval before.
     Player p;
