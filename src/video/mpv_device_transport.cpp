@@ -284,49 +284,25 @@ void MpvDevice::stepForwardInMpv() {
     if (flag("eof-reached"))
         return;
     const double before = timePos();
-    quint64 framesBefore = framesRendered();
-    quint64 restartsBefore = restarts_;
+    const quint64 framesBefore = framesRendered();
     bool ranOut = false;
-    // A seek mpv still held (its own refresh of the streams, say) can come between: run after the
-    // step was given, it drops the step but not the unpause that began it, and the video would
-    // play on to its end; run before, the picture it shows takes the step.
-    bool overtaken = false;
-    bool taken = false;
-    const auto stepDone = [&] {
-        if (broken() || flag("eof-reached"))
-            return true;
-        overtaken = restarts_ > restartsBefore;
-        if (overtaken)
-            return true;
-        const double now = timePos();
-        // A frame still on its way (a late one of an earlier seek, say) must not pass for
-        // this step's: the step is done once nothing is left to draw.
-        if (framesRendered() > framesBefore && flag("pause") && renderIdle()) {
-            // Forward, the next frame starts later than the one the step started from.
-            taken = std::isfinite(before) && std::isfinite(now) && now <= before + 0.0001;
-            return now != before;
-        }
-        // In a file whose sound is only muted while stepping, a step from the last frame
-        // ends with no picture, and mpv's time falls back to the sound's, before the frame.
-        ranOut = file_.cached && framesRendered() == framesBefore && std::isfinite(now) &&
-                 std::isfinite(before) && now < before && flag("pause");
-        return ranOut;
-    };
     command({"frame-step"});
-    bool stepped = waitFor(stepDone, commandTimeoutMs_);
-    for (int again = 0; stepped && (overtaken || taken) && again < 2; ++again) {
-        mpv_set_property_string(mpv_, "pause", "yes");
-        // Back on the frame the step started from (a picture that took the step stands there).
-        if (overtaken && std::isfinite(before))
-            seekSeconds(before);
-        drainEvents();
-        framesBefore = framesRendered();
-        restartsBefore = restarts_;
-        command({"frame-step"});
-        stepped = waitFor(stepDone, commandTimeoutMs_);
-    }
-    if (overtaken)
-        mpv_set_property_string(mpv_, "pause", "yes");  // not left playing, whatever came between
+    const bool stepped = waitFor(
+        [&] {
+            if (broken() || flag("eof-reached"))
+                return true;
+            const double now = timePos();
+            // A frame still on its way (a late one of an earlier seek, say) must not pass for
+            // this step's: the step is done once nothing is left to draw.
+            if (framesRendered() > framesBefore && now != before && flag("pause") && renderIdle())
+                return true;
+            // In a file whose sound is only muted while stepping, a step from the last frame
+            // ends with no picture, and mpv's time falls back to the sound's, before the frame.
+            ranOut = file_.cached && framesRendered() == framesBefore && std::isfinite(now) &&
+                     std::isfinite(before) && now < before && flag("pause");
+            return ranOut;
+        },
+        commandTimeoutMs_);
     if (!stepped) {
         mpv_set_property_string(mpv_, "pause", "yes");
         throw timedOut("show the next frame", commandTimeoutMs_);
