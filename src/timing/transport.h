@@ -98,8 +98,6 @@ public:
     void stopPlay();
     void toRest();  // idle, the buttons as at rest; the video is not touched
 
-    // Time-with-video mode with a video open: the counter and the bar show where the video stands.
-    void showVideoPosition();
     // The counter's reading now: the video's position, or the wall clock's.
     QString reading();
     bool videoOpen() const { return state_.loaded && media_.isOpen(); }
@@ -107,6 +105,8 @@ public:
 private:
     template <typename F>
     void command(F&& body);
+    // Time-with-video mode with a video open: the counter and the bar show where the video stands.
+    void showVideoPosition();
     void restAtOrAfter(qint32 ms);
 
     TransportState& state_;
